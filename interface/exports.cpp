@@ -1,0 +1,33 @@
+#include "interface/boundary.h"
+#include "interface/lifetime.h"
+#include "interface/torvane.h"
+
+namespace {
+
+constexpr std::uint16_t FILTER_VERSION = 0x0100;
+constexpr std::uint16_t FILTER_PLC_ID = 21;
+
+} // namespace
+
+extern "C" {
+
+TORVANE_EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) {
+  return torvane::Guarded([] { return FILTER_VERSION; });
+}
+
+TORVANE_EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) {
+  return torvane::Guarded([] { return FILTER_PLC_ID; });
+}
+
+TORVANE_EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *operand,
+                                                             uint16_t **codesOut,
+                                                             TorvaneChar ***textsOut) {
+  return torvane::Guarded([&]() -> std::uint16_t {
+    if (torvane::g_filter == nullptr || operand == nullptr || codesOut == nullptr ||
+        textsOut == nullptr)
+      return 0;
+    return torvane::g_filter->LadderStrMatch(operand, codesOut, textsOut);
+  });
+}
+
+} // extern "C"

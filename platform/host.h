@@ -1,0 +1,44 @@
+// What a host program needs from its platform: loading a library at run
+// time, its command line as UTF-8, and raw standard input.
+#ifndef TORVANE_PLATFORM_HOST_H
+#define TORVANE_PLATFORM_HOST_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace torvane::platform {
+
+class SharedLibrary {
+public:
+  // Loads the library at path; on failure the library is empty and error
+  // says why.
+  SharedLibrary(const std::string &path, std::string &error);
+  ~SharedLibrary();
+  SharedLibrary(const SharedLibrary &) = delete;
+  SharedLibrary &operator=(const SharedLibrary &) = delete;
+
+  explicit operator bool() const { return handle_ != nullptr; }
+  // The address of an export, or null.
+  void *Symbol(const char *name) const;
+
+private:
+  void *handle_;
+};
+
+// The path of the library as it is built beside the running program.
+std::string LibraryBesideProgram();
+
+// The program's arguments after its name, as UTF-8.
+std::vector<std::string> ProgramArguments(int argc, char **argv);
+
+// Standard streams carry bytes as they stand: no line-ending translation.
+void UseBinaryStandardStreams();
+
+// Reads what standard input has, up to size bytes, waiting only when it has
+// nothing. Returns 0 at its end and a negative number on an error.
+std::ptrdiff_t ReadStandardInput(char *buffer, std::size_t size);
+
+} // namespace torvane::platform
+
+#endif

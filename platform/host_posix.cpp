@@ -1,0 +1,47 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/host.h"
+
+namespace torvane::platform {
+
+SharedLibrary::SharedLibrary(const std::string &path, std::string &error)
+    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (handle_ == nullptr)
+    error = dlerror();
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_ != nullptr)
+    dlclose(handle_);
+}
+
+void *SharedLibrary::Symbol(const char *name) const { return dlsym(handle_, name); }
+
+std::string LibraryBesideProgram() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string folder = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
+  const std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+  return folder + "/libTorvane.so";
+}
+
+std::vector<std::string> ProgramArguments(int argc, char **argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void UseBinaryStandardStreams() {}
+
+std::ptrdiff_t ReadStandardInput(char *buffer, std::size_t size) {
+  ssize_t got;
+  do
+    got = read(STDIN_FILENO, buffer, size);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
+} // namespace torvane::platform

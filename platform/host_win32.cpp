@@ -1,0 +1,81 @@
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "platform/host.h"
+
+namespace torvane::platform {
+
+namespace {
+
+std::wstring Widen(const std::string &utf8) {
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+std::string Narrow(const wchar_t *wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1)
+    return {};
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
+  utf8.pop_back();
+  return utf8;
+}
+
+} // namespace
+
+SharedLibrary::SharedLibrary(const std::string &path, std::string &error)
+    : handle_(LoadLibraryW(Widen(path).c_str())) {
+  if (handle_ == nullptr)
+    error = "cannot load it (Windows error " + std::to_string(GetLastError()) + ")";
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_ != nullptr)
+    FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void *SharedLibrary::Symbol(const char *name) const {
+  return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::string LibraryBesideProgram() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::string folder = length > 0 && length < MAX_PATH ? Narrow(path) : "";
+  const std::size_t slash = folder.find_last_of("\\/");
+  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+  return folder + "\\Torvane.dll";
+}
+
+std::vector<std::string> ProgramArguments(int, char **) {
+  // The narrow argv is in the ANSI code page; the wide command line has
+  // every character.
+  int count = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide != nullptr && i < count; ++i)
+    arguments.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::ptrdiff_t ReadStandardInput(char *buffer, std::size_t size) {
+  return _read(_fileno(stdin), buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
+}
+
+} // namespace torvane::platform

@@ -1,0 +1,42 @@
+# torvane-host as a user runs it: arguments, standard input, and libraries
+# it cannot use.
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+file(MAKE_DIRECTORY ${WORK})
+
+function(run_host name status)
+  cmake_parse_arguments(RUN "" "INPUT;EXPECT_FILE;EXPECT_OUT;EXPECT_ERR" "ARGS" ${ARGN})
+  set(input_option)
+  if(RUN_INPUT)
+    set(input_option INPUT_FILE ${RUN_INPUT})
+  endif()
+  execute_process(COMMAND ${emulator} ${HOST} ${RUN_ARGS}
+    ${input_option}
+    OUTPUT_FILE ${WORK}/${name}.out ERROR_VARIABLE err RESULT_VARIABLE actual)
+  file(READ ${WORK}/${name}.out out)
+  if(NOT actual STREQUAL status)
+    message(SEND_ERROR "${name}: exit status ${actual}, expected ${status}\n${err}")
+  endif()
+  if(RUN_EXPECT_FILE)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${name}.out
+      ${RUN_EXPECT_FILE} RESULT_VARIABLE differs)
+    if(differs)
+      message(SEND_ERROR "${name}: output differs from ${RUN_EXPECT_FILE}:\n${out}")
+    endif()
+  endif()
+  if(DEFINED RUN_EXPECT_OUT AND NOT out STREQUAL RUN_EXPECT_OUT)
+    message(SEND_ERROR "${name}: output\n${out}\nexpected\n${RUN_EXPECT_OUT}")
+  endif()
+  if(RUN_EXPECT_ERR AND NOT err MATCHES "${RUN_EXPECT_ERR}")
+    message(SEND_ERROR "${name}: standard error\n${err}\ndoes not match ${RUN_EXPECT_ERR}")
+  endif()
+endfunction()
+
+run_host(arguments 0 ARGS T5 C0 ST0012 X10 EXPECT_FILE ${DATA}/arguments.expected)
+run_host(info 0 ARGS --info EXPECT_OUT "version\t1.0 (0x0100)\nplc-id\t21\n")
+run_host(standard_input 1 INPUT ${DATA}/operands.txt EXPECT_FILE ${DATA}/operands.expected
+  EXPECT_ERR "line 3: not valid UTF-8 text; skipped\n.*line 4: not valid UTF-8 text; skipped\n")
+run_host(options_end 0 ARGS -- --info EXPECT_OUT "--info\t0\n")
+run_host(missing_library 2 ARGS --library ${WORK}/missing-library T5 EXPECT_OUT ""
+  EXPECT_ERR "missing-library")
+run_host(library_without_exports 2 ARGS --library ${NO_EXPORTS} T5 EXPECT_OUT ""
+  EXPECT_ERR "has no export DllFilterGetVersion")

@@ -1,0 +1,201 @@
+// torvane-host: a small host that loads the filter library at run time, as
+// a host application does, and matches operands with it.
+//
+//   torvane-host [--library PATH] --info
+//   torvane-host [--library PATH] [--] OPERAND...
+//   torvane-host [--library PATH]            (operands from standard input)
+//
+// Prints one line per operand: the operand, a tab, the count, then for each
+// result a tab and code:text. Exit status: 0, or 1 when an operand was not
+// valid UTF-8 (it is skipped), or 2 when the library is unusable.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interface/torvane.h"
+#include "platform/host.h"
+#include "tools/utf.h"
+
+namespace {
+
+using torvane::tools::Utf16;
+
+constexpr int kInvalidOperand = 1;
+constexpr int kUnusableLibrary = 2;
+
+struct Exports {
+  DllFilterGetVersionFn getVersion;
+  DllFilterGetPlcIdFn getPlcId;
+  DllFilterLadderStrMatchFn ladderStrMatch;
+  DllFilterFreeFn release;
+};
+
+template <typename Function>
+bool Resolve(const torvane::platform::SharedLibrary &library, const char *name, Function &function,
+             const std::string &path) {
+  function = reinterpret_cast<Function>(library.Symbol(name));
+  if (function == nullptr)
+    std::fprintf(stderr, "torvane-host: %s: the library has no export %s\n", path.c_str(), name);
+  return function != nullptr;
+}
+
+// Matches operands and writes their lines, keeping its buffers from one
+// operand to the next.
+class Matcher {
+public:
+  explicit Matcher(const Exports &exports) : exports_(exports) {}
+
+  // Returns false, printing nothing, when the operand is not valid UTF-8.
+  bool Match(std::string_view operand) {
+    if (operand.find('\0') != std::string_view::npos ||
+        !torvane::tools::Utf8ToUtf16(operand, wide_))
+      return false;
+    uint16_t *codes = nullptr;
+    TorvaneChar **texts = nullptr;
+    const uint16_t count = exports_.ladderStrMatch(wide_.c_str(), &codes, &texts);
+    line_.assign(operand);
+    line_ += '\t';
+    line_ += std::to_string(count);
+    for (uint16_t j = 0; j < count; ++j) {
+      line_ += '\t';
+      line_ += std::to_string(codes[j]);
+      line_ += ':';
+      torvane::tools::AppendUtf8(texts[j], line_);
+    }
+    line_ += '\n';
+    if (count > 0)
+      exports_.release(codes, texts, count);
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
+    return true;
+  }
+
+private:
+  const Exports &exports_;
+  Utf16 wide_;
+  std::string line_;
+};
+
+void Skipped(const char *what, unsigned long long number) {
+  std::fprintf(stderr, "torvane-host: %s %llu: not valid UTF-8 text; skipped\n", what, number);
+}
+
+// Reads standard input line by line. Output is flushed only before a read
+// that may wait, so a pipe gets its answers as soon as its input stops
+// while a file is answered at full speed.
+int MatchStandardInput(Matcher &matcher) {
+  static char buffer[1 << 16];
+  std::string pending;
+  unsigned long long lineNumber = 0;
+  int status = 0;
+  // Only a whole line ending, LF or CR LF, is removed.
+  const auto matchLine = [&](std::string_view line, bool ended) {
+    ++lineNumber;
+    if (ended && !line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (!matcher.Match(line)) {
+      Skipped("line", lineNumber);
+      status = kInvalidOperand;
+    }
+  };
+  for (;;) {
+    std::fflush(stdout);
+    const std::ptrdiff_t got = torvane::platform::ReadStandardInput(buffer, sizeof buffer);
+    if (got < 0) {
+      std::fprintf(stderr, "torvane-host: cannot read standard input\n");
+      return kInvalidOperand;
+    }
+    if (got == 0)
+      break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = chunk.find('\n')) != std::string_view::npos;) {
+      if (pending.empty()) {
+        matchLine(chunk.substr(0, end), true);
+      } else {
+        pending.append(chunk.substr(0, end));
+        matchLine(pending, true);
+        pending.clear();
+      }
+      chunk.remove_prefix(end + 1);
+    }
+    pending.append(chunk);
+  }
+  if (!pending.empty())
+    matchLine(pending, false);
+  return status;
+}
+
+void Usage(FILE *to) {
+  std::fputs("usage: torvane-host [--library PATH] --info\n"
+             "       torvane-host [--library PATH] [--] OPERAND...\n"
+             "       torvane-host [--library PATH]   (operands from standard input, one a line)\n",
+             to);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  torvane::platform::UseBinaryStandardStreams();
+  static char output[1 << 16];
+  std::setvbuf(stdout, output, _IOFBF, sizeof output);
+
+  const std::vector<std::string> arguments = torvane::platform::ProgramArguments(argc, argv);
+  std::string path = torvane::platform::LibraryBesideProgram();
+  bool info = false;
+  std::size_t first = 0;
+  for (; first < arguments.size(); ++first) {
+    const std::string &argument = arguments[first];
+    if (argument == "--library" && first + 1 < arguments.size()) {
+      path = arguments[++first];
+    } else if (argument == "--info") {
+      info = true;
+    } else if (argument == "--help") {
+      Usage(stdout);
+      return 0;
+    } else if (argument == "--") {
+      ++first;
+      break;
+    } else if (argument.size() > 1 && argument.compare(0, 2, "--") == 0) {
+      Usage(stderr);
+      return kUnusableLibrary;
+    } else {
+      break;
+    }
+  }
+
+  std::string error;
+  const torvane::platform::SharedLibrary library(path, error);
+  if (!library) {
+    std::fprintf(stderr, "torvane-host: %s: %s\n", path.c_str(), error.c_str());
+    return kUnusableLibrary;
+  }
+  Exports exports{};
+  if (!Resolve(library, "DllFilterGetVersion", exports.getVersion, path) ||
+      !Resolve(library, "DllFilterGetPlcId", exports.getPlcId, path) ||
+      !Resolve(library, "DllFilterLadderStrMatch", exports.ladderStrMatch, path) ||
+      !Resolve(library, "DllFilterFree", exports.release, path))
+    return kUnusableLibrary;
+
+  if (info) {
+    const unsigned version = exports.getVersion();
+    std::printf("version\t%u.%u (0x%04X)\nplc-id\t%u\n", version >> 8, version & 0xFF, version,
+                static_cast<unsigned>(exports.getPlcId()));
+    return 0;
+  }
+
+  Matcher matcher(exports);
+  int status = 0;
+  if (first == arguments.size()) {
+    status = MatchStandardInput(matcher);
+  } else {
+    for (std::size_t i = first; i < arguments.size(); ++i) {
+      if (!matcher.Match(arguments[i])) {
+        Skipped("argument", i - first + 1);
+        status = kInvalidOperand;
+      }
+    }
+  }
+  std::fflush(stdout);
+  return status;
+}
