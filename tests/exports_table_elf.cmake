@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # The shared object's dynamic symbol table holds the four exports and nothing
 # else of its own.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # torvane-host as a user runs it: arguments, standard input, and libraries
 # it cannot use.
 string(REPLACE "|" ";" emulator "${EMULATOR}")

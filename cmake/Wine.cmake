@@ -1,0 +1,18 @@
+# Windows programs run under Wine, in a prefix of the build folder's own, so
+# that tests never touch a user's prefix.
+find_program(TORVANE_WINE wine REQUIRED)
+find_program(TORVANE_WINESERVER wineserver REQUIRED)
+set(TORVANE_WINE_ENV
+  WINEDEBUG=-all
+  WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
+  # No offer to install Mono or Gecko into the new prefix.
+  WINEDLLOVERRIDES=mscoree,mshtml=)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${TORVANE_WINE_ENV} ${TORVANE_WINE})
+set(TORVANE_WINE_FIXTURE wine_prefix)
+
+# Makes the prefix once, before any test runs in it.
+function(torvane_add_wine_prefix_test)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env ${TORVANE_WINE_ENV}
+    sh -c "\"${TORVANE_WINE}\" wineboot --init && \"${TORVANE_WINESERVER}\" --wait")
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP ${TORVANE_WINE_FIXTURE})
+endfunction()

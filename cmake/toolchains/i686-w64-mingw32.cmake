@@ -1,0 +1,5 @@
+# 32-bit Windows, the library's home.
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(TORVANE_PE_FORMAT pei-i386)
+set(TORVANE_MINGW_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

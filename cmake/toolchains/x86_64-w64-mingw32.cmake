@@ -1,0 +1,5 @@
+# 64-bit Windows.
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(TORVANE_PE_FORMAT pei-x86-64)
+set(TORVANE_MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
