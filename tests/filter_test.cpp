@@ -40,6 +40,8 @@ struct MatchCase {
   Results results; // empty: the operand yields 0
 };
 
+void PrintTo(const MatchCase &c, std::ostream *out) { *out << c.name; }
+
 const Text kDigits11 = TORVANE_TEXT("12345678901");
 
 class LadderStrMatchTest : public ::testing::TestWithParam<MatchCase> {};

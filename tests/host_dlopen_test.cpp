@@ -1,7 +1,5 @@
 // The built shared library as a Linux host sees it: loaded by path, its
 // exports resolved by name.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -10,48 +8,20 @@
 
 #include "interface/torvane.h"
 #include "tests/support/handover.h"
+#include "tests/support/posix_library.h"
 #include "tests/support/test_memory.h"
 
 namespace {
 
 using torvane::testing::CodesSentinel;
 using torvane::testing::Expected;
+using torvane::testing::Library;
 using torvane::testing::ReadHandover;
 using torvane::testing::TextsSentinel;
 
 // The library allocates through the host process's operator new, so the
 // test counts the blocks it keeps.
 long LiveBlocks() { return torvane::testing::LiveHeapBlocks(); }
-
-class Library {
-public:
-  Library() : handle_(dlopen(TORVANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() { Close(); }
-  Library(const Library &) = delete;
-  Library &operator=(const Library &) = delete;
-
-  bool Loaded() const { return handle_ != nullptr; }
-  void Close() {
-    if (handle_ != nullptr)
-      dlclose(handle_);
-    handle_ = nullptr;
-  }
-  template <typename Function> Function Get(const char *name) const {
-    return reinterpret_cast<Function>(dlsym(handle_, name));
-  }
-
-  DllFilterGetVersionFn GetVersion() const {
-    return Get<DllFilterGetVersionFn>("DllFilterGetVersion");
-  }
-  DllFilterGetPlcIdFn GetPlcId() const { return Get<DllFilterGetPlcIdFn>("DllFilterGetPlcId"); }
-  DllFilterLadderStrMatchFn Match() const {
-    return Get<DllFilterLadderStrMatchFn>("DllFilterLadderStrMatch");
-  }
-  DllFilterFreeFn Free() const { return Get<DllFilterFreeFn>("DllFilterFree"); }
-
-private:
-  void *handle_;
-};
 
 bool Mapped() {
   std::ifstream maps("/proc/self/maps");

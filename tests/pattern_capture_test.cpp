@@ -34,6 +34,8 @@ struct CaptureCase {
   std::vector<Text> slots; // the whole buffer afterwards, slot by slot
 };
 
+void PrintTo(const CaptureCase &c, std::ostream *out) { *out << c.name; }
+
 const Text kOperand = CFilterHalvex::OPERAND_PATTERN;
 
 class RegexCaptureTest : public ::testing::TestWithParam<CaptureCase> {};

@@ -1,0 +1,77 @@
+// Fuzzing of the slot rules of RegexCapture over a fixed set of patterns:
+// the groups come from the engine itself; what is checked is how they land
+// in the slots (bounded copy, zero fill, group 0 never copied, slots past
+// the last group untouched, nothing written without a match).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <boost/regex.hpp>
+
+#include "filter/RegexCapture.h"
+
+namespace {
+
+const char16_t *const kPatterns[] = {
+    u"^(T|C|ST)?([0-9]+)$",
+    u"(a)(b)?(c*)",
+    u"(x)|(y)",
+    u"((a)|b)+",
+    u"([0-9]+)-([0-9]+)",
+    u"",
+    u"(.*)",
+    u"no groups",
+};
+constexpr std::size_t kPatternCount = sizeof kPatterns / sizeof kPatterns[0];
+constexpr char16_t kMarker = 0x2A2A;
+
+std::wstring Widen(const std::u16string &text) { return std::wstring(text.begin(), text.end()); }
+
+[[noreturn]] void Mismatch(const char *what) {
+  std::fprintf(stderr, "mismatch: %s\n", what);
+  std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  if (size < 3)
+    return 0;
+  const std::u16string pattern = kPatterns[data[0] % kPatternCount];
+  const std::uint16_t slotCount = data[1] % 6;
+  const std::uint16_t slotWidth = data[2] % 14;
+  std::u16string subject;
+  for (std::size_t i = 3; i + 1 < size; i += 2) {
+    const auto unit = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+    if (unit == 0)
+      break;
+    subject.push_back(unit);
+  }
+
+  // One slot more than asked for, to see that nothing is written past them.
+  const std::size_t asked = std::size_t{slotCount} * slotWidth;
+  std::u16string slots(asked + slotWidth + 1, kMarker);
+  const int result =
+      torvane::RegexCapture(subject.c_str(), pattern.c_str(), slots.data(), slotCount, slotWidth);
+
+  const std::wstring wideSubject = Widen(subject);
+  const boost::wregex expression(Widen(pattern));
+  boost::wsmatch groups;
+  const bool matched = boost::regex_match(wideSubject, groups, expression);
+  if (result != (matched ? 1 : 0))
+    Mismatch("result");
+
+  std::u16string expected(slots.size(), kMarker);
+  if (matched) {
+    for (std::size_t i = 1; i < groups.size() && i <= slotCount; ++i) {
+      const std::wstring text = groups[i].matched ? groups[i].str() : std::wstring();
+      for (std::size_t k = 0; k < slotWidth; ++k)
+        expected[slotWidth * (i - 1) + k] = k < text.size() ? static_cast<char16_t>(text[k]) : 0;
+    }
+  }
+  if (slots != expected)
+    Mismatch(matched ? "slots after a match" : "slots written without a match");
+  return 0;
+}
