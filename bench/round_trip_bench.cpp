@@ -1,0 +1,284 @@
+// The cost of one round trip (DllFilterLadderStrMatch, then DllFilterFree)
+// through the built library, its parts, and two references: the work the
+// design demands, written inline, and a floor without a regex engine.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/container/small_vector.hpp>
+#include <boost/regex.hpp>
+
+#include "filter/CFilter.h"
+#include "filter/CFilterHalvex.h"
+#include "filter/RegexCapture.h"
+#include "filter/handover.h"
+#include "platform/global_memory.h"
+#include "tests/support/posix_library.h"
+#include "tests/support/test_memory.h"
+
+namespace {
+
+using torvane::CFilterHalvex;
+using torvane::WideChar;
+
+struct Operand {
+  const char *name;
+  const char16_t *text;
+};
+const Operand kOperands[] = {
+    {"T5", u"T5"}, {"ST0012", u"ST0012"}, {"X10", u"X10"}, {"123", u"123"}, {"T5_blank", u"T5 "}};
+
+// Heap blocks per iteration, from the program's counting operator new.
+class HeapBlocks {
+public:
+  explicit HeapBlocks(benchmark::State &state) : state_(state), counting_(-1) {}
+  ~HeapBlocks() {
+    state_.counters["heap_blocks"] = benchmark::Counter(
+        static_cast<double>(counting_.Allocations()), benchmark::Counter::kAvgIterations);
+  }
+
+private:
+  benchmark::State &state_;
+  torvane::testing::AllocationFaults counting_;
+};
+
+const torvane::testing::Library &SharedLibrary() {
+  static const torvane::testing::Library library;
+  if (!library.Loaded()) {
+    std::fprintf(stderr, "cannot load %s\n", TORVANE_LIBRARY_PATH);
+    std::exit(2);
+  }
+  return library;
+}
+
+void RoundTrip(benchmark::State &state, const char16_t *operand) {
+  const auto match = SharedLibrary().Match();
+  const auto release = SharedLibrary().Free();
+  HeapBlocks blocks(state);
+  for (auto _ : state) {
+    std::uint16_t *codes = nullptr;
+    TorvaneChar **texts = nullptr;
+    const std::uint16_t count = match(operand, &codes, &texts);
+    if (count > 0)
+      release(codes, texts, count);
+    benchmark::DoNotOptimize(count);
+  }
+}
+
+// Five blocks of global memory in and out, as a recognised operand takes.
+void HandOverBlocks(const WideChar *number, std::size_t length, const std::uint16_t *codes) {
+  using torvane::platform::GlobalAlloc;
+  using torvane::platform::GlobalFree;
+  constexpr unsigned flags = GMEM_FIXED | GMEM_ZEROINIT;
+  auto *codeArray = static_cast<std::uint16_t *>(GlobalAlloc(flags, 3 * sizeof(std::uint16_t)));
+  auto *textArray = static_cast<WideChar **>(GlobalAlloc(flags, 3 * sizeof(WideChar *)));
+  for (int j = 0; j < 3; ++j) {
+    codeArray[j] = codes[j];
+    textArray[j] = static_cast<WideChar *>(GlobalAlloc(flags, (length + 1) * sizeof(WideChar)));
+    std::copy(number, number + length, textArray[j]);
+  }
+  benchmark::DoNotOptimize(textArray[2][0]);
+  GlobalFree(codeArray);
+  for (int j = 0; j < 3; ++j)
+    GlobalFree(textArray[j]);
+  GlobalFree(textArray);
+}
+
+const std::uint16_t *CodesOf(const char16_t *prefix, std::size_t length) {
+  for (const auto &row : CFilterHalvex::PREFIX_TABLE)
+    if (std::char_traits<char16_t>::length(row.prefix) == length &&
+        std::equal(prefix, prefix + length, row.prefix))
+      return row.codes.data();
+  return nullptr;
+}
+
+// What the design demands of one call: convert, compile, match, copy two
+// groups, five blocks in and out.
+void DemandedWork(const char16_t *operand) {
+  const auto widen = [](const char16_t *text) {
+    return boost::container::small_vector<wchar_t, 64>(
+        text, text + std::char_traits<char16_t>::length(text));
+  };
+  const auto pattern = widen(CFilterHalvex::OPERAND_PATTERN);
+  const boost::basic_regex<wchar_t> expression(pattern.begin(), pattern.end());
+  const auto subject = widen(operand);
+  boost::match_results<const wchar_t *> groups;
+  if (!boost::regex_match(subject.data(), subject.data() + subject.size(), groups, expression))
+    return;
+  char16_t slots[2][12] = {};
+  for (int i = 0; i < 2; ++i)
+    std::copy(groups[i + 1].first, groups[i + 1].first + std::min<long>(groups[i + 1].length(), 11),
+              slots[i]);
+  const std::size_t prefixLength = std::char_traits<char16_t>::length(slots[0]);
+  const std::uint16_t *codes = CodesOf(slots[0], prefixLength);
+  if (codes != nullptr)
+    HandOverBlocks(slots[1], std::char_traits<char16_t>::length(slots[1]), codes);
+}
+
+// The least any implementation must do: recognise by hand, five blocks.
+void Floor(const char16_t *operand) {
+  const std::size_t length = std::char_traits<char16_t>::length(operand);
+  const std::size_t prefix = operand[0] == u'S' && operand[1] == u'T'   ? 2
+                             : operand[0] == u'T' || operand[0] == u'C' ? 1
+                                                                        : 0;
+  if (prefix == 0 || length == prefix || length - prefix > 11)
+    return;
+  for (std::size_t i = prefix; i < length; ++i)
+    if (operand[i] < u'0' || operand[i] > u'9')
+      return;
+  HandOverBlocks(operand + prefix, length - prefix, CodesOf(operand, prefix));
+}
+
+void Reference(benchmark::State &state, void (*work)(const char16_t *), const char16_t *operand) {
+  HeapBlocks blocks(state);
+  for (auto _ : state)
+    work(operand);
+}
+
+void BM_RegexCapture(benchmark::State &state) {
+  HeapBlocks blocks(state);
+  for (auto _ : state) {
+    CFilterHalvex::CaptureSlots slots{};
+    benchmark::DoNotOptimize(
+        torvane::RegexCapture(u"ST0012", CFilterHalvex::OPERAND_PATTERN, slots.data(), 3, 11));
+  }
+}
+BENCHMARK(BM_RegexCapture);
+
+void BM_CompilePattern(benchmark::State &state) {
+  const std::wstring pattern(CFilterHalvex::OPERAND_PATTERN,
+                             CFilterHalvex::OPERAND_PATTERN + std::char_traits<char16_t>::length(
+                                                                  CFilterHalvex::OPERAND_PATTERN));
+  HeapBlocks blocks(state);
+  for (auto _ : state) {
+    const boost::basic_regex<wchar_t> expression(pattern);
+    benchmark::DoNotOptimize(expression.mark_count());
+  }
+}
+BENCHMARK(BM_CompilePattern);
+
+struct ListProbe : torvane::CFilter {
+  std::uint16_t LadderStrMatch(torvane::WideText, std::uint16_t **, WideChar ***) override {
+    return 0;
+  }
+  using CFilter::AddResult;
+  using CFilter::ExportResults;
+};
+
+void BM_HandOverAndRelease(benchmark::State &state) {
+  ListProbe filter;
+  for (const std::uint16_t code : {9, 10, 90})
+    filter.AddResult(code, u"0012");
+  HeapBlocks blocks(state);
+  for (auto _ : state) {
+    std::uint16_t *codes = nullptr;
+    WideChar **texts = nullptr;
+    const std::uint16_t count = filter.ExportResults(&codes, &texts);
+    torvane::ReleaseHandover(codes, texts, count);
+  }
+}
+BENCHMARK(BM_HandOverAndRelease);
+
+// Time against length: the engine walks the operand once.
+void BM_LongOperand(benchmark::State &state) {
+  std::u16string operand = u"T";
+  operand.append(static_cast<std::size_t>(state.range(0)), u'7');
+  const auto match = SharedLibrary().Match();
+  for (auto _ : state) {
+    std::uint16_t *codes = nullptr;
+    TorvaneChar **texts = nullptr;
+    benchmark::DoNotOptimize(match(operand.c_str(), &codes, &texts));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LongOperand)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Complexity(benchmark::oN);
+
+// torvane-host on a file of 100,000 operands, output thrown away.
+void BM_HostThroughput(benchmark::State &state) {
+  constexpr long kLines = 100000;
+  const std::string input = "torvane-bench-operands.txt";
+  {
+    std::FILE *file = std::fopen(input.c_str(), "wb");
+    for (long i = 0; i < kLines; ++i)
+      std::fputs(i % 3 == 0 ? "X10\n" : i % 3 == 1 ? "T5\n" : "ST0012\n", file);
+    std::fclose(file);
+  }
+  const std::string command =
+      std::string("'") + TORVANE_HOST_PATH + "' < " + input + " > /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0)
+      state.SkipWithError("torvane-host failed");
+  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(kLines),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+  std::remove(input.c_str());
+}
+BENCHMARK(BM_HostThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's time per iteration (the median where it was
+// repeated), to report the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs) {
+      if (run.error_occurred)
+        continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[name] = run.GetAdjustedRealTime();
+        medians_[name] = true;
+      } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
+        times_[name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatios() const {
+    std::printf("\n%-10s %14s %14s %14s\n", "operand", "round trips/s", "rt / demanded",
+                "rt / floor");
+    for (const Operand &operand : kOperands) {
+      const double roundTrip = Time(std::string("RoundTrip/") + operand.name);
+      const double demanded = Time(std::string("DemandedWork/") + operand.name);
+      const double floor = Time(std::string("Floor/") + operand.name);
+      if (roundTrip <= 0 || demanded <= 0 || floor <= 0)
+        continue;
+      std::printf("%-10s %14.0f %14.3f %14.1f\n", operand.name, 1e9 / roundTrip,
+                  roundTrip / demanded, roundTrip / floor);
+    }
+  }
+
+private:
+  double Time(const std::string &name) const {
+    const auto found = times_.find(name);
+    return found == times_.end() ? 0 : found->second;
+  }
+  std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  for (const Operand &operand : kOperands) {
+    benchmark::RegisterBenchmark((std::string("RoundTrip/") + operand.name).c_str(), RoundTrip,
+                                 operand.text);
+    benchmark::RegisterBenchmark((std::string("DemandedWork/") + operand.name).c_str(), Reference,
+                                 DemandedWork, operand.text);
+    benchmark::RegisterBenchmark((std::string("Floor/") + operand.name).c_str(), Reference, Floor,
+                                 operand.text);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
