@@ -18,6 +18,7 @@
 #include "filter/handover.h"
 #include "platform/global_memory.h"
 #include "tests/support/posix_library.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_memory.h"
 
 namespace {
@@ -161,16 +162,8 @@ void BM_CompilePattern(benchmark::State &state) {
 }
 BENCHMARK(BM_CompilePattern);
 
-struct ListProbe : torvane::CFilter {
-  std::uint16_t LadderStrMatch(torvane::WideText, std::uint16_t **, WideChar ***) override {
-    return 0;
-  }
-  using CFilter::AddResult;
-  using CFilter::ExportResults;
-};
-
 void BM_HandOverAndRelease(benchmark::State &state) {
-  ListProbe filter;
+  torvane::testing::ListProbe filter;
   for (const std::uint16_t code : {9, 10, 90})
     filter.AddResult(code, u"0012");
   HeapBlocks blocks(state);

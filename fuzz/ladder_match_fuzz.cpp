@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/code_units.h"
 #include "interface/lifetime.h"
 #include "interface/torvane.h"
 
@@ -54,14 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  // Little-endian code units up to the first zero unit, which ends a string.
-  std::u16string operand;
-  for (std::size_t i = 0; i + 1 < size; i += 2) {
-    const auto unit = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-    if (unit == 0)
-      break;
-    operand.push_back(unit);
-  }
+  const std::u16string operand = CodeUnits(data, size);
 
   auto *const codesBefore = reinterpret_cast<std::uint16_t *>(0x1234);
   auto *const textsBefore = reinterpret_cast<TorvaneChar **>(0x5678);

@@ -11,6 +11,7 @@
 #include <boost/regex.hpp>
 
 #include "filter/RegexCapture.h"
+#include "fuzz/code_units.h"
 
 namespace {
 
@@ -42,13 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::u16string pattern = kPatterns[data[0] % kPatternCount];
   const std::uint16_t slotCount = data[1] % 6;
   const std::uint16_t slotWidth = data[2] % 14;
-  std::u16string subject;
-  for (std::size_t i = 3; i + 1 < size; i += 2) {
-    const auto unit = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-    if (unit == 0)
-      break;
-    subject.push_back(unit);
-  }
+  const std::u16string subject = CodeUnits(data + 3, size - 3);
 
   // One slot more than asked for, to see that nothing is written past them.
   const std::size_t asked = std::size_t{slotCount} * slotWidth;

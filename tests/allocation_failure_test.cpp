@@ -11,6 +11,7 @@
 #include "interface/lifetime.h"
 #include "interface/torvane.h"
 #include "tests/support/handover.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_memory.h"
 
 namespace torvane {
@@ -19,6 +20,7 @@ namespace {
 using testing::AllocationFaults;
 using testing::CodesSentinel;
 using testing::Expected;
+using testing::ListProbe;
 using testing::ReadHandover;
 using testing::Results;
 using testing::Text;
@@ -115,13 +117,6 @@ TEST(FailedAttach, LeavesNoFilterAndMatchesAnswerZero) {
   EXPECT_EQ(codes, CodesSentinel());
   EXPECT_EQ(texts, TextsSentinel());
 }
-
-struct ListProbe : CFilter {
-  std::uint16_t LadderStrMatch(WideText, std::uint16_t **, WideChar ***) override { return 0; }
-  using CFilter::AddResult;
-  using CFilter::m_codes;
-  using CFilter::m_texts;
-};
 
 TEST(AddResultFailing, KeepsTheListsInStep) {
   const Text longText = TORVANE_TEXT("a text too long to be kept in place");

@@ -5,6 +5,7 @@
 #include "interface/boundary.h"
 #include "interface/lifetime.h"
 #include "interface/torvane.h"
+#include "tests/support/attached.h"
 #include "tests/support/handover.h"
 
 namespace torvane {
@@ -15,11 +16,7 @@ using testing::Expected;
 using testing::ReadHandover;
 using testing::TextsSentinel;
 
-class Exports : public ::testing::Test {
-protected:
-  void SetUp() override { ProcessAttach(); }
-  void TearDown() override { ProcessDetach(); }
-};
+class Exports : public testing::Attached {};
 
 TEST_F(Exports, IdentifyTheFilterBeforeAndAfterMatches) {
   for (int round = 0; round < 3; ++round) {

@@ -6,6 +6,7 @@
 #include "filter/CFilterHalvex.h"
 #include "filter/handover.h"
 #include "tests/support/handover.h"
+#include "tests/support/probes.h"
 #include "tests/support/test_memory.h"
 
 namespace torvane {
@@ -13,26 +14,12 @@ namespace {
 
 using testing::CodesSentinel;
 using testing::Expected;
+using testing::HalvexProbe;
+using testing::ListProbe;
 using testing::ReadHandover;
 using testing::Results;
 using testing::Text;
 using testing::TextsSentinel;
-
-// The filter with its lists in view.
-struct HalvexProbe : CFilterHalvex {
-  using CFilter::IsSameText;
-  using CFilter::m_codes;
-  using CFilter::m_texts;
-};
-
-// A filter whose results the test sets itself.
-struct ListProbe : CFilter {
-  std::uint16_t LadderStrMatch(WideText, std::uint16_t **, WideChar ***) override { return 0; }
-  using CFilter::AddResult;
-  using CFilter::ExportResults;
-  using CFilter::m_codes;
-  using CFilter::m_texts;
-};
 
 struct MatchCase {
   const char *name;

@@ -10,6 +10,7 @@
 #include "filter/RegexCapture.h"
 #include "interface/lifetime.h"
 #include "interface/torvane.h"
+#include "tests/support/attached.h"
 #include "tests/support/handover.h"
 #include "tests/support/test_memory.h"
 
@@ -20,11 +21,8 @@ using testing::CodesSentinel;
 using testing::Text;
 using testing::TextsSentinel;
 
-class Stress : public ::testing::Test {
+class Stress : public testing::Attached {
 protected:
-  void SetUp() override { ProcessAttach(); }
-  void TearDown() override { ProcessDetach(); }
-
   static std::uint16_t MatchAndRelease(const Text &operand) {
     std::uint16_t *codes = nullptr;
     TorvaneChar **texts = nullptr;
