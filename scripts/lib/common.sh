@@ -40,4 +40,4 @@ require_packages() {
 NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest)
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
-CHECK_PACKAGES=(clang libclang-rt-14-dev valgrind libbenchmark-dev)
+CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git)
