@@ -29,12 +29,14 @@ require_packages() {
   echo "installing: ${missing[*]}" >&2
   for pkg in "${missing[@]}"; do
     if [[ $pkg == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-      as_root dpkg --add-architecture i386
+      as_root dpkg --add-architecture i386 >&2
     fi
   done
-  as_root apt-get update -qq
+  # Everything the installation prints goes to standard error, so that the
+  # output of the command that follows stays its own.
+  as_root apt-get update -qq >&2
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
+    "${missing[@]}" >&2
 }
 
 NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest)
