@@ -48,6 +48,7 @@
 #ifndef TORVANE_H
 #define TORVANE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)

@@ -1,10 +1,10 @@
 /* A host in C: loads the library at run time, resolves the exports by name,
  * matches its arguments and gives every hand-over back.
  *   c_host LIBRARY OPERAND...   (operands in ASCII) */
+#include "torvane.h" /* first: the header stands on its own */
+
 #include <stdio.h>
 #include <string.h>
-
-#include "torvane.h"
 
 #if defined(_WIN32)
 #include <windows.h>
