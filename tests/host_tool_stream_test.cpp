@@ -58,15 +58,21 @@ public:
       close(input_);
     input_ = -1;
   }
-  // One line of output, waiting at most a few seconds for it.
+  // One line of output, waiting at most a few seconds for each part of it.
   std::string ReadLine() {
-    std::string line;
-    for (char c; line.empty() || line.back() != '\n';) {
+    std::size_t end;
+    while ((end = pending_.find('\n')) == std::string::npos) {
+      char buffer[4096];
       pollfd ready{output_, POLLIN, 0};
-      if (poll(&ready, 1, 5000) != 1 || read(output_, &c, 1) != 1)
-        break;
-      line += c;
+      if (poll(&ready, 1, 5000) != 1)
+        return pending_;
+      const ssize_t got = read(output_, buffer, sizeof buffer);
+      if (got <= 0)
+        return pending_;
+      pending_.append(buffer, static_cast<std::size_t>(got));
     }
+    std::string line = pending_.substr(0, end + 1);
+    pending_.erase(0, end + 1);
     return line;
   }
   int Wait() {
@@ -80,6 +86,7 @@ private:
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
+  std::string pending_;
 };
 
 TEST(HostTool, AnswersEachLineBeforeTheNextArrives) {
