@@ -10,3 +10,16 @@ else()
     -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>
     $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 endif()
+
+# Sanitizers, for every target (GoogleTest included): a list such as
+# "address;undefined" or "thread". Every finding stops the program.
+set(TORVANE_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address;undefined")
+if(TORVANE_SANITIZE)
+  list(JOIN TORVANE_SANITIZE "," sanitizers)
+  add_compile_options(-fsanitize=${sanitizers} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${sanitizers})
+endif()
+# libFuzzer's coverage for every target; only the fuzz targets link its main.
+if(TORVANE_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
