@@ -7,7 +7,13 @@ if(NOT EXISTS ${TORVANE_BOOST_ROOT}/boost/regex.hpp)
 endif()
 
 add_library(torvane_boost_headers INTERFACE)
-target_compile_definitions(torvane_boost_headers INTERFACE BOOST_ALL_NO_LIB)
+# Boost.Regex configures itself, without Boost.Config: so it is the same
+# header-only engine on every platform, also where the compiler has no
+# std::mutex (MinGW-w64's win32 thread model), on which Boost.Config would
+# have it fall back to its legacy engine (see filter/regex_engine.h). It then
+# takes no locks of its own: the library's traits share nothing between
+# calls, and the engine's block cache is lock-free.
+target_compile_definitions(torvane_boost_headers INTERFACE BOOST_ALL_NO_LIB BOOST_REGEX_STANDALONE)
 if(CMAKE_CROSSCOMPILING)
   set(boost_only ${CMAKE_BINARY_DIR}/boost-headers)
   file(MAKE_DIRECTORY ${boost_only})

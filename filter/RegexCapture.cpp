@@ -1,23 +1,24 @@
 #include "filter/RegexCapture.h"
 
+#include "filter/regex_engine.h"
+
 #include <algorithm>
 #include <type_traits>
 
 #include <boost/container/small_vector.hpp>
-#include <boost/regex.hpp>
 
 namespace torvane {
 
 namespace {
 
-// A text as the engine's characters. Where wchar_t is 16 bits wide the text
-// is used in place; elsewhere it is carried over code unit for code unit, on
-// the stack for anything of operand size.
+// A text as the engine's code units. Where the library's characters are
+// already char16_t the text is used in place; elsewhere (wchar_t on Windows)
+// it is copied unit by unit, on the stack for anything of operand size.
 template <typename Char> class BasicEngineText {
 public:
   explicit BasicEngineText(const Char *text) {
     const std::size_t length = std::char_traits<Char>::length(text);
-    if constexpr (std::is_same_v<Char, wchar_t>) {
+    if constexpr (std::is_same_v<Char, EngineChar>) {
       first_ = text;
     } else {
       buffer_.assign(text, text + length);
@@ -28,13 +29,13 @@ public:
   BasicEngineText(const BasicEngineText &) = delete;
   BasicEngineText &operator=(const BasicEngineText &) = delete;
 
-  const wchar_t *begin() const { return first_; }
-  const wchar_t *end() const { return last_; }
+  const EngineChar *begin() const { return first_; }
+  const EngineChar *end() const { return last_; }
 
 private:
-  boost::container::small_vector<wchar_t, 64> buffer_;
-  const wchar_t *first_;
-  const wchar_t *last_;
+  boost::container::small_vector<EngineChar, 64> buffer_;
+  const EngineChar *first_;
+  const EngineChar *last_;
 };
 
 using EngineText = BasicEngineText<WideChar>;
@@ -44,9 +45,9 @@ using EngineText = BasicEngineText<WideChar>;
 int RegexCapture(WideText subject, WideText pattern, WideChar *slots, std::uint16_t slotCount,
                  std::uint16_t slotWidth) {
   const EngineText patternText(pattern);
-  const boost::basic_regex<wchar_t> expression(patternText.begin(), patternText.end());
+  const Expression expression(patternText.begin(), patternText.end());
   const EngineText subjectText(subject);
-  boost::match_results<const wchar_t *> groups;
+  boost::match_results<const EngineChar *> groups;
   if (!boost::regex_match(subjectText.begin(), subjectText.end(), groups, expression))
     return 0;
 
@@ -56,9 +57,8 @@ int RegexCapture(WideText subject, WideText pattern, WideChar *slots, std::uint1
     const std::size_t length = group.matched ? static_cast<std::size_t>(group.length()) : 0;
     const std::size_t copied = std::min<std::size_t>(length, slotWidth);
     WideChar *slot = slots + slotWidth * (i - 1);
-    // The code units came from 16-bit text, so narrowing them back is exact.
     std::transform(group.first, group.first + copied, slot,
-                   [](wchar_t unit) { return static_cast<WideChar>(unit); });
+                   [](EngineChar unit) { return static_cast<WideChar>(unit); });
     std::fill(slot + copied, slot + slotWidth, WideChar{0});
   }
   return 1;
