@@ -1,7 +1,9 @@
-// Fuzzing of the slot rules of RegexCapture over a fixed set of patterns:
-// the groups come from the engine itself; what is checked is how they land
-// in the slots (bounded copy, zero fill, group 0 never copied, slots past
-// the last group untouched, nothing written without a match).
+// Differential fuzzing of RegexCapture over a fixed set of patterns,
+// against Boost.Regex over wchar_t with its default traits in the "C"
+// locale: the same answer, and the same slots (bounded copy, zero fill,
+// group 0 never copied, slots past the last group untouched, nothing
+// written without a match). The patterns reach the library's traits:
+// classes, case folding, ranges, collating names and equivalence classes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,16 @@ const char16_t *const kPatterns[] = {
     u"",
     u"(.*)",
     u"no groups",
+    u"(\\w+)\\s*(\\d*)\\W?",
+    u"([[:alpha:]]+)([[:digit:][:punct:]]*)([[:cntrl:][:graph:]]?)",
+    u"(?i)(t|c|st)([0-9]+)",
+    u"([[:upper:]])([[:lower:]]*)([[:space:][:blank:]]*)([[:print:]]*)",
+    u"(\\h*)(\\V+)(\\v?)(\\H?)",
+    u"([^a-f]+)|([[=a=]]+)|([[:XDIGIT:]]+)",
+    u"([[.hyphen.][.space.]]*)([[:xdigit:]]*)([[:unicode:]]*)",
+    u"(?i)([a-z\\x{e0}-\\x{ff}]+)([\\x{660}-\\x{669}]*)",
+    u"^(\\w)\\b(.*)$",
+    u"(\\S+)\\s(\\D+)",
 };
 constexpr std::size_t kPatternCount = sizeof kPatterns / sizeof kPatterns[0];
 constexpr char16_t kMarker = 0x2A2A;

@@ -1,3 +1,5 @@
+#include <clocale>
+#include <locale>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -123,6 +125,79 @@ const std::vector<CaptureCase> kCases = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegexCaptureTest, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// How the engine sees characters: code units, ASCII classes and case, no
+// locale.
+struct TraitsCase {
+  const char *name;
+  Text pattern;
+  Text subject;
+  int result;
+};
+
+void PrintTo(const TraitsCase &c, std::ostream *out) { *out << c.name; }
+
+class CharacterRulesTest : public ::testing::TestWithParam<TraitsCase> {};
+
+TEST_P(CharacterRulesTest, WholeSubjectMatchesOrNot) {
+  const TraitsCase &c = GetParam();
+  WideChar slot[1] = {kMarker};
+  EXPECT_EQ(RegexCapture(c.subject.c_str(), c.pattern.c_str(), slot, 1, 1), c.result)
+      << Show(c.subject);
+}
+
+const std::vector<TraitsCase> kCharacterRules = {
+    {"digit_class_is_ascii", TORVANE_TEXT("\\d[[:digit:]]"), TORVANE_TEXT("45"), 1},
+    {"arabic_indic_digit_is_no_digit", TORVANE_TEXT("\\d"), TORVANE_TEXT("\u0665"), 0},
+    {"fullwidth_digit_is_no_digit", TORVANE_TEXT("[[:digit:]]"), TORVANE_TEXT("\uFF15"), 0},
+    {"word_is_letters_digits_underscore", TORVANE_TEXT("\\w+"), TORVANE_TEXT("a_Z9"), 1},
+    {"accented_letter_is_no_word", TORVANE_TEXT("\\w"), TORVANE_TEXT("\u00E9"), 0},
+    {"accented_letter_is_no_alpha", TORVANE_TEXT("[[:alpha:]]"), TORVANE_TEXT("\u00E9"), 0},
+    {"class_name_in_capitals", TORVANE_TEXT("[[:ALPHA:]]"), TORVANE_TEXT("q"), 1},
+    {"punct_and_space", TORVANE_TEXT("[[:punct:]][[:space:]]"), TORVANE_TEXT("-\t"), 1},
+    {"line_separator_is_vertical", TORVANE_TEXT("\\v"), TORVANE_TEXT("\u2028"), 1},
+    {"line_separator_is_no_space", TORVANE_TEXT("\\s"), TORVANE_TEXT("\u2028"), 0},
+    {"ascii_case_folds", TORVANE_TEXT("(?i)st5"), TORVANE_TEXT("sT5"), 1},
+    {"other_case_does_not_fold", TORVANE_TEXT("(?i)\u00E9"), TORVANE_TEXT("\u00C9"), 0},
+    {"case_counts_without_icase", TORVANE_TEXT("ST5"), TORVANE_TEXT("st5"), 0},
+    {"range_by_code_unit", TORVANE_TEXT("[\\x{100}-\\x{2000}]"), TORVANE_TEXT("\u0665"), 1},
+    {"range_is_not_collation", TORVANE_TEXT("[a-z]"), TORVANE_TEXT("\u00E1"), 0},
+    {"range_excludes_capitals", TORVANE_TEXT("[a-z]"), TORVANE_TEXT("Q"), 0},
+    {"equivalence_folds_ascii_case", TORVANE_TEXT("[[=a=]]"), TORVANE_TEXT("A"), 1},
+    {"equivalence_knows_no_accents", TORVANE_TEXT("[[=a=]]"), TORVANE_TEXT("\u00E1"), 0},
+    {"collating_name", TORVANE_TEXT("[[.hyphen.]]"), TORVANE_TEXT("-"), 1},
+    {"hex_escape_is_a_code_unit", TORVANE_TEXT("\\x{D83D}"), Text{0xD83D}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, CharacterRulesTest, ::testing::ValuesIn(kCharacterRules),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A locale that classifies U+00E9 as a letter and folds U+00C9 to it.
+TEST(RegexCapture, TheUserLocaleChangesNothing) {
+  const std::locale before;
+  try {
+    std::locale::global(std::locale("C.UTF-8"));
+  } catch (const std::runtime_error &) {
+    GTEST_SKIP() << "no C.UTF-8 locale here";
+  }
+  std::setlocale(LC_ALL, "C.UTF-8");
+  for (const TraitsCase &c : kCharacterRules) {
+    WideChar slot[1] = {kMarker};
+    EXPECT_EQ(RegexCapture(c.subject.c_str(), c.pattern.c_str(), slot, 1, 1), c.result) << c.name;
+  }
+  std::locale::global(before);
+  std::setlocale(LC_ALL, "C");
+}
+
+TEST(RegexCapture, ANameThatIsNoClassDoesNotCompile) {
+  Text slots(2, kMarker);
+  EXPECT_THROW(RegexCapture(TORVANE_TEXT("a"), TORVANE_TEXT("[[:alphabet:]]"), slots.data(), 1, 2),
+               std::runtime_error);
+  EXPECT_THROW(
+      RegexCapture(TORVANE_TEXT("a"), TORVANE_TEXT("[[.nosuchname.]]"), slots.data(), 1, 2),
+      std::runtime_error);
+  EXPECT_EQ(slots, Untouched(2));
+}
 
 TEST(RegexCapture, EngineErrorsLeaveTheFunction) {
   Text slots(4, kMarker);

@@ -1,0 +1,18 @@
+cmake_minimum_required(VERSION 3.25)
+# No Windows program of the project has winpthreads linked into it: none of
+# its symbols is in any binary's symbol table.
+string(REPLACE "|" ";" files "${FILES}")
+foreach(file IN LISTS files)
+  execute_process(COMMAND ${NM} ${file} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${file}")
+  endif()
+  if(symbols STREQUAL "")
+    message(FATAL_ERROR "${file} has no symbol table to look in")
+  endif()
+  string(REGEX MATCH "[^\n]* _?_?pthread_[a-z_]+\n" found "${symbols}")
+  if(found)
+    message(FATAL_ERROR "${file} holds winpthreads: ${found}")
+  endif()
+endforeach()
+message(STATUS "no winpthreads in: ${files}")
