@@ -1,7 +1,9 @@
 // The cost of one round trip (DllFilterLadderStrMatch, then DllFilterFree)
-// through the built library, its parts, and two references: the work the
-// design demands, written inline, and a floor without a regex engine.
-#include <algorithm>
+// through the built library, its parts, and two references: the design's
+// work on the old engine, written inline, and a floor without a regex
+// engine.
+#include "filter/regex_engine.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -9,14 +11,12 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <boost/container/small_vector.hpp>
-#include <boost/regex.hpp>
 
+#include "bench/references.h"
 #include "filter/CFilter.h"
 #include "filter/CFilterHalvex.h"
 #include "filter/RegexCapture.h"
 #include "filter/handover.h"
-#include "platform/global_memory.h"
 #include "tests/support/posix_library.h"
 #include "tests/support/probes.h"
 #include "tests/support/test_memory.h"
@@ -70,70 +70,6 @@ void RoundTrip(benchmark::State &state, const char16_t *operand) {
   }
 }
 
-// Five blocks of global memory in and out, as a recognised operand takes.
-void HandOverBlocks(const WideChar *number, std::size_t length, const std::uint16_t *codes) {
-  using torvane::platform::GlobalAlloc;
-  using torvane::platform::GlobalFree;
-  constexpr unsigned flags = GMEM_FIXED | GMEM_ZEROINIT;
-  auto *codeArray = static_cast<std::uint16_t *>(GlobalAlloc(flags, 3 * sizeof(std::uint16_t)));
-  auto *textArray = static_cast<WideChar **>(GlobalAlloc(flags, 3 * sizeof(WideChar *)));
-  for (int j = 0; j < 3; ++j) {
-    codeArray[j] = codes[j];
-    textArray[j] = static_cast<WideChar *>(GlobalAlloc(flags, (length + 1) * sizeof(WideChar)));
-    std::copy(number, number + length, textArray[j]);
-  }
-  benchmark::DoNotOptimize(textArray[2][0]);
-  GlobalFree(codeArray);
-  for (int j = 0; j < 3; ++j)
-    GlobalFree(textArray[j]);
-  GlobalFree(textArray);
-}
-
-const std::uint16_t *CodesOf(const char16_t *prefix, std::size_t length) {
-  for (const auto &row : CFilterHalvex::PREFIX_TABLE)
-    if (std::char_traits<char16_t>::length(row.prefix) == length &&
-        std::equal(prefix, prefix + length, row.prefix))
-      return row.codes.data();
-  return nullptr;
-}
-
-// What the design demands of one call: convert, compile, match, copy two
-// groups, five blocks in and out.
-void DemandedWork(const char16_t *operand) {
-  const auto widen = [](const char16_t *text) {
-    return boost::container::small_vector<wchar_t, 64>(
-        text, text + std::char_traits<char16_t>::length(text));
-  };
-  const auto pattern = widen(CFilterHalvex::OPERAND_PATTERN);
-  const boost::basic_regex<wchar_t> expression(pattern.begin(), pattern.end());
-  const auto subject = widen(operand);
-  boost::match_results<const wchar_t *> groups;
-  if (!boost::regex_match(subject.data(), subject.data() + subject.size(), groups, expression))
-    return;
-  char16_t slots[2][12] = {};
-  for (int i = 0; i < 2; ++i)
-    std::copy(groups[i + 1].first, groups[i + 1].first + std::min<long>(groups[i + 1].length(), 11),
-              slots[i]);
-  const std::size_t prefixLength = std::char_traits<char16_t>::length(slots[0]);
-  const std::uint16_t *codes = CodesOf(slots[0], prefixLength);
-  if (codes != nullptr)
-    HandOverBlocks(slots[1], std::char_traits<char16_t>::length(slots[1]), codes);
-}
-
-// The least any implementation must do: recognise by hand, five blocks.
-void Floor(const char16_t *operand) {
-  const std::size_t length = std::char_traits<char16_t>::length(operand);
-  const std::size_t prefix = operand[0] == u'S' && operand[1] == u'T'   ? 2
-                             : operand[0] == u'T' || operand[0] == u'C' ? 1
-                                                                        : 0;
-  if (prefix == 0 || length == prefix || length - prefix > 11)
-    return;
-  for (std::size_t i = prefix; i < length; ++i)
-    if (operand[i] < u'0' || operand[i] > u'9')
-      return;
-  HandOverBlocks(operand + prefix, length - prefix, CodesOf(operand, prefix));
-}
-
 void Reference(benchmark::State &state, void (*work)(const char16_t *), const char16_t *operand) {
   HeapBlocks blocks(state);
   for (auto _ : state)
@@ -150,17 +86,24 @@ void BM_RegexCapture(benchmark::State &state) {
 }
 BENCHMARK(BM_RegexCapture);
 
-void BM_CompilePattern(benchmark::State &state) {
-  const std::wstring pattern(CFilterHalvex::OPERAND_PATTERN,
-                             CFilterHalvex::OPERAND_PATTERN + std::char_traits<char16_t>::length(
-                                                                  CFilterHalvex::OPERAND_PATTERN));
+// The compile alone, on the library's engine and on the old one.
+template <typename Expression, typename Char> void CompilePattern(benchmark::State &state) {
+  const std::u16string_view operand = CFilterHalvex::OPERAND_PATTERN;
+  const std::basic_string<Char> pattern(operand.begin(), operand.end());
   HeapBlocks blocks(state);
   for (auto _ : state) {
-    const boost::basic_regex<wchar_t> expression(pattern);
+    const Expression expression(pattern.data(), pattern.data() + pattern.size());
     benchmark::DoNotOptimize(expression.mark_count());
   }
 }
+void BM_CompilePattern(benchmark::State &state) {
+  CompilePattern<torvane::Expression, torvane::EngineChar>(state);
+}
 BENCHMARK(BM_CompilePattern);
+void BM_CompilePatternOldEngine(benchmark::State &state) {
+  CompilePattern<boost::basic_regex<wchar_t>, wchar_t>(state);
+}
+BENCHMARK(BM_CompilePatternOldEngine);
 
 void BM_HandOverAndRelease(benchmark::State &state) {
   torvane::testing::ListProbe filter;
@@ -233,16 +176,16 @@ public:
   }
 
   void PrintRatios() const {
-    std::printf("\n%-10s %14s %14s %14s\n", "operand", "round trips/s", "rt / demanded",
+    std::printf("\n%-10s %14s %14s %14s\n", "operand", "round trips/s", "rt / old engine",
                 "rt / floor");
     for (const Operand &operand : kOperands) {
       const double roundTrip = Time(std::string("RoundTrip/") + operand.name);
-      const double demanded = Time(std::string("DemandedWork/") + operand.name);
+      const double oldEngine = Time(std::string("OldEngine/") + operand.name);
       const double floor = Time(std::string("Floor/") + operand.name);
-      if (roundTrip <= 0 || demanded <= 0 || floor <= 0)
+      if (roundTrip <= 0 || oldEngine <= 0 || floor <= 0)
         continue;
       std::printf("%-10s %14.0f %14.3f %14.1f\n", operand.name, 1e9 / roundTrip,
-                  roundTrip / demanded, roundTrip / floor);
+                  roundTrip / oldEngine, roundTrip / floor);
     }
   }
 
@@ -261,10 +204,10 @@ int main(int argc, char **argv) {
   for (const Operand &operand : kOperands) {
     benchmark::RegisterBenchmark((std::string("RoundTrip/") + operand.name).c_str(), RoundTrip,
                                  operand.text);
-    benchmark::RegisterBenchmark((std::string("DemandedWork/") + operand.name).c_str(), Reference,
-                                 DemandedWork, operand.text);
-    benchmark::RegisterBenchmark((std::string("Floor/") + operand.name).c_str(), Reference, Floor,
-                                 operand.text);
+    benchmark::RegisterBenchmark((std::string("OldEngine/") + operand.name).c_str(), Reference,
+                                 torvane::bench::OldEngine, operand.text);
+    benchmark::RegisterBenchmark((std::string("Floor/") + operand.name).c_str(), Reference,
+                                 torvane::bench::Floor, operand.text);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))

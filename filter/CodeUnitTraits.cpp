@@ -10,48 +10,6 @@ namespace torvane {
 namespace {
 
 using Classes = CodeUnitTraits::char_class_type;
-using Traits = CodeUnitTraits;
-
-// The classes of the 128 ASCII code units, as the "C" locale has them. As
-// Boost's own traits do, blank is a space that breaks no line, vertical a
-// line break or \v, horizontal a space that is not vertical.
-constexpr std::array<Classes, 128> AsciiClasses() {
-  std::array<Classes, 128> table{};
-  for (unsigned c = 0; c < table.size(); ++c) {
-    const bool upper = c >= 'A' && c <= 'Z';
-    const bool lower = c >= 'a' && c <= 'z';
-    const bool digit = c >= '0' && c <= '9';
-    const bool alnum = upper || lower || digit;
-    const bool graph = c > 0x20 && c < 0x7F;
-    const bool space = (c >= '\t' && c <= '\r') || c == ' ';
-    const bool vertical = c >= '\n' && c <= '\r';
-    const bool lineBreak = c == '\n' || c == '\r' || c == '\f';
-    Classes classes = 0;
-    const auto set = [&classes](bool holds, Classes which) {
-      if (holds)
-        classes |= which;
-    };
-    set(upper, Traits::Upper);
-    set(lower, Traits::Lower);
-    set(digit, Traits::Digit);
-    set(upper || lower, Traits::Alpha);
-    set(alnum, Traits::Alnum);
-    set(alnum || c == '_', Traits::Word);
-    set(digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'), Traits::Xdigit);
-    set(graph, Traits::Graph);
-    set(graph || c == ' ', Traits::Print);
-    set(graph && !alnum, Traits::Punct);
-    set(c < 0x20 || c == 0x7F, Traits::Cntrl);
-    set(space, Traits::Space);
-    set(space && !lineBreak, Traits::Blank);
-    set(vertical, Traits::Vertical);
-    set(space && !vertical, Traits::Horizontal);
-    table[c] = classes;
-  }
-  return table;
-}
-
-constexpr std::array<Classes, 128> kAsciiClasses = AsciiClasses();
 
 struct ClassName {
   std::u16string_view name;
@@ -60,13 +18,17 @@ struct ClassName {
 
 // Boost's class names.
 constexpr ClassName kClassNames[] = {
-    {u"alnum", Traits::Alnum},     {u"alpha", Traits::Alpha},  {u"blank", Traits::Blank},
-    {u"cntrl", Traits::Cntrl},     {u"d", Traits::Digit},      {u"digit", Traits::Digit},
-    {u"graph", Traits::Graph},     {u"h", Traits::Horizontal}, {u"l", Traits::Lower},
-    {u"lower", Traits::Lower},     {u"print", Traits::Print},  {u"punct", Traits::Punct},
-    {u"s", Traits::Space},         {u"space", Traits::Space},  {u"u", Traits::Upper},
-    {u"unicode", Traits::Unicode}, {u"upper", Traits::Upper},  {u"v", Traits::Vertical},
-    {u"w", Traits::Word},          {u"word", Traits::Word},    {u"xdigit", Traits::Xdigit},
+    {u"alnum", CodeUnitTraits::Alnum},   {u"alpha", CodeUnitTraits::Alpha},
+    {u"blank", CodeUnitTraits::Blank},   {u"cntrl", CodeUnitTraits::Cntrl},
+    {u"d", CodeUnitTraits::Digit},       {u"digit", CodeUnitTraits::Digit},
+    {u"graph", CodeUnitTraits::Graph},   {u"h", CodeUnitTraits::Horizontal},
+    {u"l", CodeUnitTraits::Lower},       {u"lower", CodeUnitTraits::Lower},
+    {u"print", CodeUnitTraits::Print},   {u"punct", CodeUnitTraits::Punct},
+    {u"s", CodeUnitTraits::Space},       {u"space", CodeUnitTraits::Space},
+    {u"u", CodeUnitTraits::Upper},       {u"unicode", CodeUnitTraits::Unicode},
+    {u"upper", CodeUnitTraits::Upper},   {u"v", CodeUnitTraits::Vertical},
+    {u"w", CodeUnitTraits::Word},        {u"word", CodeUnitTraits::Word},
+    {u"xdigit", CodeUnitTraits::Xdigit},
 };
 
 Classes FindClass(std::u16string_view name) {
@@ -77,13 +39,6 @@ Classes FindClass(std::u16string_view name) {
 }
 
 } // namespace
-
-CodeUnitTraits::char_class_type CodeUnitTraits::ClassesOf(char_type c) {
-  if (c < kAsciiClasses.size())
-    return kAsciiClasses[c];
-  const bool lineSeparator = c == 0x85 || c == 0x2028 || c == 0x2029;
-  return (lineSeparator ? Vertical : 0) | (c > 0xFF ? Unicode : 0);
-}
 
 CodeUnitTraits::string_type CodeUnitTraits::transform_primary(const char_type *first,
                                                               const char_type *last) const {

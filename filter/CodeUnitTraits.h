@@ -15,9 +15,11 @@
 #ifndef TORVANE_FILTER_CODE_UNIT_TRAITS_H
 #define TORVANE_FILTER_CODE_UNIT_TRAITS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace torvane {
 
@@ -82,6 +84,61 @@ public:
 private:
   static bool IsAsciiUpper(char_type c) { return c >= u'A' && c <= u'Z'; }
 };
+
+namespace code_unit_traits {
+
+using Classes = CodeUnitTraits::char_class_type;
+
+// The classes of the 128 ASCII code units, as the "C" locale has them. As
+// Boost's own traits do, blank is a space that breaks no line, vertical a
+// line break or \v, horizontal a space that is not vertical.
+constexpr std::array<Classes, 128> AsciiClasses() {
+  using T = CodeUnitTraits;
+  std::array<Classes, 128> table{};
+  for (unsigned c = 0; c < table.size(); ++c) {
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool digit = c >= '0' && c <= '9';
+    const bool alnum = upper || lower || digit;
+    const bool graph = c > 0x20 && c < 0x7F;
+    const bool space = (c >= '\t' && c <= '\r') || c == ' ';
+    const bool vertical = c >= '\n' && c <= '\r';
+    const bool lineBreak = c == '\n' || c == '\r' || c == '\f';
+    const std::pair<bool, Classes> memberships[] = {
+        {upper, T::Upper},
+        {lower, T::Lower},
+        {digit, T::Digit},
+        {upper || lower, T::Alpha},
+        {alnum, T::Alnum},
+        {alnum || c == '_', T::Word},
+        {digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'), T::Xdigit},
+        {graph, T::Graph},
+        {graph || c == ' ', T::Print},
+        {graph && !alnum, T::Punct},
+        {c < 0x20 || c == 0x7F, T::Cntrl},
+        {space, T::Space},
+        {space && !lineBreak, T::Blank},
+        {vertical, T::Vertical},
+        {space && !vertical, T::Horizontal},
+    };
+    for (const auto &[holds, which] : memberships)
+      if (holds)
+        table[c] |= which;
+  }
+  return table;
+}
+
+inline constexpr std::array<Classes, 128> kAsciiClasses = AsciiClasses();
+
+} // namespace code_unit_traits
+
+// Inline: the engine asks it for every code unit of its start maps.
+inline CodeUnitTraits::char_class_type CodeUnitTraits::ClassesOf(char_type c) {
+  if (c < code_unit_traits::kAsciiClasses.size())
+    return code_unit_traits::kAsciiClasses[c];
+  const bool lineSeparator = c == 0x85 || c == 0x2028 || c == 0x2029;
+  return (lineSeparator ? Vertical : 0) | (c > 0xFF ? Unicode : 0);
+}
 
 } // namespace torvane
 

@@ -3,42 +3,14 @@
 #include "filter/regex_engine.h"
 
 #include <algorithm>
-#include <type_traits>
 
-#include <boost/container/small_vector.hpp>
+#include "filter/code_unit_text.h"
 
 namespace torvane {
 
 namespace {
 
-// A text as the engine's code units. Where the library's characters are
-// already char16_t the text is used in place; elsewhere (wchar_t on Windows)
-// it is copied unit by unit, on the stack for anything of operand size.
-template <typename Char> class BasicEngineText {
-public:
-  explicit BasicEngineText(const Char *text) {
-    const std::size_t length = std::char_traits<Char>::length(text);
-    if constexpr (std::is_same_v<Char, EngineChar>) {
-      first_ = text;
-    } else {
-      buffer_.assign(text, text + length);
-      first_ = buffer_.data();
-    }
-    last_ = first_ + length;
-  }
-  BasicEngineText(const BasicEngineText &) = delete;
-  BasicEngineText &operator=(const BasicEngineText &) = delete;
-
-  const EngineChar *begin() const { return first_; }
-  const EngineChar *end() const { return last_; }
-
-private:
-  boost::container::small_vector<EngineChar, 64> buffer_;
-  const EngineChar *first_;
-  const EngineChar *last_;
-};
-
-using EngineText = BasicEngineText<WideChar>;
+using EngineText = CodeUnitText<EngineChar, WideChar>;
 
 } // namespace
 

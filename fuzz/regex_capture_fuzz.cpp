@@ -4,13 +4,13 @@
 // group 0 never copied, slots past the last group untouched, nothing
 // written without a match). The patterns reach the library's traits:
 // classes, case folding, ranges, collating names and equivalence classes.
+#include "filter/regex_engine.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <boost/regex.hpp>
 
 #include "filter/RegexCapture.h"
 #include "fuzz/code_units.h"
