@@ -75,7 +75,7 @@ int Usage() {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string path = torvane::platform::LibraryBesideProgram();
+  const std::string path = torvane::platform::DefaultLibraryPath();
   std::string error;
   const torvane::platform::SharedLibrary library(path, error);
   if (!library) {

@@ -1,10 +1,11 @@
 #include "interface/boundary.h"
 #include "interface/lifetime.h"
 #include "interface/torvane.h"
+#include "interface/version.h"
 
 namespace {
 
-constexpr std::uint16_t FILTER_VERSION = 0x0100;
+constexpr std::uint16_t FILTER_VERSION = TORVANE_VERSION_MAJOR << 8 | TORVANE_VERSION_MINOR;
 constexpr std::uint16_t FILTER_PLC_ID = 21;
 
 } // namespace

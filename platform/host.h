@@ -26,8 +26,10 @@ private:
   void *handle_;
 };
 
-// The path of the library as it is built beside the running program.
-std::string LibraryBesideProgram();
+// Where a program of the project finds the library: beside itself, as it is
+// built and as Windows installs it; on Linux also in the installed tree's
+// lib folder beside the program's bin folder.
+std::string DefaultLibraryPath();
 
 // The program's arguments after its name, as UTF-8.
 std::vector<std::string> ProgramArguments(int argc, char **argv);

@@ -21,13 +21,17 @@ SharedLibrary::~SharedLibrary() {
 
 void *SharedLibrary::Symbol(const char *name) const { return dlsym(handle_, name); }
 
-std::string LibraryBesideProgram() {
+std::string DefaultLibraryPath() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
   std::string folder = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
   const std::size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-  return folder + "/libTorvane.so";
+  // The name a host loads at run time: the library's soname.
+  const std::string beside = folder + "/libTorvane.so.1";
+  const std::string installed = folder + "/../lib/libTorvane.so.1";
+  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed
+                                                                                    : beside;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char **argv) {

@@ -48,7 +48,7 @@ void *SharedLibrary::Symbol(const char *name) const {
   return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-std::string LibraryBesideProgram() {
+std::string DefaultLibraryPath() {
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::string folder = length > 0 && length < MAX_PATH ? Narrow(path) : "";

@@ -141,7 +141,7 @@ int main(int argc, char **argv) {
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
 
   const std::vector<std::string> arguments = torvane::platform::ProgramArguments(argc, argv);
-  std::string path = torvane::platform::LibraryBesideProgram();
+  std::string path = torvane::platform::DefaultLibraryPath();
   bool info = false;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
