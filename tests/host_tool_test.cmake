@@ -35,7 +35,7 @@ endfunction()
 run_host(arguments 0 ARGS T5 C0 ST0012 X10 EXPECT_FILE ${DATA}/arguments.expected)
 run_host(info 0 ARGS --info EXPECT_OUT "version\t1.0 (0x0100)\nplc-id\t21\n")
 run_host(standard_input 1 INPUT ${DATA}/operands.txt EXPECT_FILE ${DATA}/operands.expected
-  EXPECT_ERR "line 3: not valid UTF-8 text; skipped\n.*line 4: not valid UTF-8 text; skipped\n")
+  EXPECT_ERR "line 3: not valid UTF-8 text; skipped\n.*line 4: not valid UTF-8 text; skipped\n.*line 9: not valid UTF-8 text; skipped\n.*line 10: not valid UTF-8 text; skipped\n")
 run_host(options_end 0 ARGS -- --info EXPECT_OUT "--info\t0\n")
 run_host(missing_library 2 ARGS --library ${WORK}/missing-library T5 EXPECT_OUT ""
   EXPECT_ERR "missing-library")
