@@ -21,10 +21,41 @@ public:
   explicit operator bool() const { return handle_ != nullptr; }
   // The address of an export, or null.
   void *Symbol(const char *name) const;
+  // The address of the export with this ordinal, or null; always null where
+  // libraries have no ordinals.
+  void *Ordinal(unsigned ordinal) const;
+  // Unloads the library now; it is empty afterwards.
+  void Close();
 
 private:
   void *handle_;
 };
+
+// Whether libraries have ordinals here (Windows).
+constexpr bool kLibraryOrdinals =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+
+// Whether the library at path is loaded in this process.
+bool IsLoaded(const std::string &path);
+
+// Global memory as a host sees it: GlobalSize, GlobalFree and the process
+// heap on Windows; malloc's usable size, free and malloc's bytes in use
+// elsewhere.
+constexpr bool kExactBlockSizes =
+#if defined(_WIN32)
+    true;
+#else
+    false; // a block may be larger than asked for
+#endif
+std::size_t GlobalBlockSize(void *block);
+void ReleaseGlobalBlock(void *block);
+std::size_t GlobalBytesInUse();
+// Whether a block of global memory is fixed: its handle is its address.
+bool IsFixedGlobalBlock(void *block);
 
 // Where a program of the project finds the library: beside itself, as it is
 // built and as Windows installs it; on Linux also in the installed tree's

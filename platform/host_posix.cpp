@@ -1,5 +1,8 @@
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <climits>
@@ -14,12 +17,35 @@ SharedLibrary::SharedLibrary(const std::string &path, std::string &error)
     error = dlerror();
 }
 
-SharedLibrary::~SharedLibrary() {
+SharedLibrary::~SharedLibrary() { Close(); }
+
+void SharedLibrary::Close() {
   if (handle_ != nullptr)
     dlclose(handle_);
+  handle_ = nullptr;
 }
 
 void *SharedLibrary::Symbol(const char *name) const { return dlsym(handle_, name); }
+
+void *SharedLibrary::Ordinal(unsigned) const { return nullptr; }
+
+bool IsLoaded(const std::string &path) {
+  void *handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (handle != nullptr)
+    dlclose(handle);
+  return handle != nullptr;
+}
+
+std::size_t GlobalBlockSize(void *block) { return malloc_usable_size(block); }
+
+void ReleaseGlobalBlock(void *block) { std::free(block); }
+
+std::size_t GlobalBytesInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+bool IsFixedGlobalBlock(void *) { return true; }
 
 std::string DefaultLibraryPath() {
   char path[PATH_MAX];
@@ -31,7 +57,7 @@ std::string DefaultLibraryPath() {
   const std::string beside = folder + "/libTorvane.so.1";
   const std::string installed = folder + "/../lib/libTorvane.so.1";
   return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed
-                                                                                    : beside;
+                                                                                   : beside;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char **argv) {

@@ -39,14 +39,44 @@ SharedLibrary::SharedLibrary(const std::string &path, std::string &error)
     error = "cannot load it (Windows error " + std::to_string(GetLastError()) + ")";
 }
 
-SharedLibrary::~SharedLibrary() {
+SharedLibrary::~SharedLibrary() { Close(); }
+
+void SharedLibrary::Close() {
   if (handle_ != nullptr)
     FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
 }
 
 void *SharedLibrary::Symbol(const char *name) const {
   return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
+
+void *SharedLibrary::Ordinal(unsigned ordinal) const {
+  return reinterpret_cast<void *>(
+      GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal)));
+}
+
+bool IsLoaded(const std::string &path) { return GetModuleHandleW(Widen(path).c_str()) != nullptr; }
+
+std::size_t GlobalBlockSize(void *block) { return GlobalSize(block); }
+
+void ReleaseGlobalBlock(void *block) { GlobalFree(block); }
+
+// Global memory lives in the process heap: the bytes of its busy blocks.
+std::size_t GlobalBytesInUse() {
+  const HANDLE heap = GetProcessHeap();
+  std::size_t bytes = 0;
+  if (!HeapLock(heap))
+    return 0;
+  PROCESS_HEAP_ENTRY entry{};
+  while (HeapWalk(heap, &entry))
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0)
+      bytes += entry.cbData;
+  HeapUnlock(heap);
+  return bytes;
+}
+
+bool IsFixedGlobalBlock(void *block) { return GlobalHandle(block) == block; }
 
 std::string DefaultLibraryPath() {
   wchar_t path[MAX_PATH];

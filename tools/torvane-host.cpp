@@ -1,13 +1,16 @@
 // torvane-host: a small host that loads the filter library at run time, as
 // a host application does, and matches operands with it.
 //
+//   torvane-host [--library PATH] --check
+//   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
 //   torvane-host [--library PATH] [--] OPERAND...
 //   torvane-host [--library PATH]            (operands from standard input)
 //
 // Prints one line per operand: the operand, a tab, the count, then for each
 // result a tab and code:text. Exit status: 0, or 1 when an operand was not
-// valid UTF-8 (it is skipped), or 2 when the library is unusable.
+// valid UTF-8 (it is skipped), or 2 when the library is unusable. --check
+// checks the library's contract and exits 0 when it holds, 1 otherwise.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "interface/torvane.h"
+#include "interface/version.h"
 #include "platform/host.h"
+#include "tools/check.h"
 #include "tools/utf.h"
 
 namespace {
@@ -127,9 +132,18 @@ int MatchStandardInput(Matcher &matcher) {
 }
 
 void Usage(FILE *to) {
-  std::fputs("usage: torvane-host [--library PATH] --info\n"
+  std::fputs("usage: torvane-host [--library PATH] --check\n"
+             "       torvane-host [--library PATH] --version\n"
+             "       torvane-host [--library PATH] --info\n"
              "       torvane-host [--library PATH] [--] OPERAND...\n"
-             "       torvane-host [--library PATH]   (operands from standard input, one a line)\n",
+             "       torvane-host [--library PATH]   (operands from standard input, one a line)\n"
+             "\n"
+             "  --library PATH  the filter library to load (default: the one installed with\n"
+             "                  torvane-host)\n"
+             "  --check         check the library's contract on this machine, one line a check;\n"
+             "                  exit status 0 when every check holds, 1 otherwise\n"
+             "  --version       this tool's version, and the library's version and PLC id\n"
+             "  --info          the library's version and PLC id\n",
              to);
 }
 
@@ -143,6 +157,8 @@ int main(int argc, char **argv) {
   const std::vector<std::string> arguments = torvane::platform::ProgramArguments(argc, argv);
   std::string path = torvane::platform::DefaultLibraryPath();
   bool info = false;
+  bool version = false;
+  bool check = false;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     const std::string &argument = arguments[first];
@@ -150,6 +166,10 @@ int main(int argc, char **argv) {
       path = arguments[++first];
     } else if (argument == "--info") {
       info = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--check") {
+      check = true;
     } else if (argument == "--help") {
       Usage(stdout);
       return 0;
@@ -164,6 +184,14 @@ int main(int argc, char **argv) {
     }
   }
 
+  if (check) {
+    const bool holds = torvane::tools::CheckLibrary(path, stdout);
+    std::fflush(stdout);
+    return holds ? 0 : 1;
+  }
+  if (version)
+    std::printf("torvane-host %s\n", TORVANE_RELEASE);
+
   std::string error;
   const torvane::platform::SharedLibrary library(path, error);
   if (!library) {
@@ -177,10 +205,12 @@ int main(int argc, char **argv) {
       !Resolve(library, "DllFilterFree", exports.release, path))
     return kUnusableLibrary;
 
-  if (info) {
-    const unsigned version = exports.getVersion();
-    std::printf("version\t%u.%u (0x%04X)\nplc-id\t%u\n", version >> 8, version & 0xFF, version,
-                static_cast<unsigned>(exports.getPlcId()));
+  if (info || version) {
+    const unsigned libraryVersion = exports.getVersion();
+    if (version)
+      std::printf("library\t%s\n", path.c_str());
+    std::printf("version\t%u.%u (0x%04X)\nplc-id\t%u\n", libraryVersion >> 8, libraryVersion & 0xFF,
+                libraryVersion, static_cast<unsigned>(exports.getPlcId()));
     return 0;
   }
 

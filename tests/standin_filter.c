@@ -1,0 +1,92 @@
+/* A stand-in filter for the self-check's tests: the operand rules written by
+ * hand, the hand-over as the interface documents it, and, where
+ * STANDIN_FAULT names one, a single planted fault:
+ *   1 wrong_code       T answers the codes 5, 6, 19
+ *   2 cut_number       a number of more than 11 digits is cut to 11
+ *   3 writes_on_zero   an answer of 0 writes the host's code variable
+ *   4 not_zero_filled  text blocks are not zero-filled: no terminator
+ *   5 wrong_size       text blocks are one unit larger than documented
+ *   6 leak             DllFilterFree leaves the text-pointer array */
+#include "torvane.h"
+
+#include <string.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#define ALLOCATE(bytes) GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes)
+#define ALLOCATE_DIRTY(bytes) GlobalAlloc(GMEM_FIXED, bytes)
+#define RELEASE(block) GlobalFree(block)
+#define EXPORT
+#else
+#include <stdlib.h>
+#define ALLOCATE(bytes) calloc(1, bytes)
+#define ALLOCATE_DIRTY(bytes) malloc(bytes)
+#define RELEASE(block) free(block)
+#define EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifndef STANDIN_FAULT
+#define STANDIN_FAULT 0
+#endif
+
+EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) { return 0x0100; }
+
+EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) { return 21; }
+
+EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *operand,
+                                                     uint16_t **codesOut,
+                                                     TorvaneChar ***textsOut) {
+  static const uint16_t kT[3] = {5, 6, STANDIN_FAULT == 1 ? 19 : 18};
+  static const uint16_t kC[3] = {7, 8, 19};
+  static const uint16_t kST[3] = {9, 10, 90};
+  const uint16_t *codes = NULL;
+  size_t prefix = 0, length = 0, j;
+  if (operand[0] == 'S' && operand[1] == 'T') {
+    codes = kST;
+    prefix = 2;
+  } else if (operand[0] == 'T' || operand[0] == 'C') {
+    codes = operand[0] == 'T' ? kT : kC;
+    prefix = 1;
+  }
+  while (operand[prefix + length] >= '0' && operand[prefix + length] <= '9')
+    ++length;
+  if (codes == NULL || length == 0 || operand[prefix + length] != 0 ||
+      (length > 11 && STANDIN_FAULT != 2)) {
+    if (STANDIN_FAULT == 3)
+      *codesOut = NULL;
+    return 0;
+  }
+  if (length > 11)
+    length = 11;
+
+  uint16_t *codeArray = (uint16_t *)ALLOCATE(3 * sizeof(uint16_t));
+  TorvaneChar **textArray = (TorvaneChar **)ALLOCATE(3 * sizeof(TorvaneChar *));
+  for (j = 0; j < 3; ++j) {
+    const size_t units = length + (STANDIN_FAULT == 5 ? 2 : 1);
+    codeArray[j] = codes[j];
+    if (STANDIN_FAULT == 4) {
+      textArray[j] = (TorvaneChar *)ALLOCATE_DIRTY(units * sizeof(TorvaneChar));
+      memset(textArray[j], 0xAB, units * sizeof(TorvaneChar));
+    } else {
+      textArray[j] = (TorvaneChar *)ALLOCATE(units * sizeof(TorvaneChar));
+    }
+    memcpy(textArray[j], operand + prefix, length * sizeof(TorvaneChar));
+  }
+  *codesOut = codeArray;
+  *textsOut = textArray;
+  return 3;
+}
+
+EXPORT uint16_t TORVANE_CALL DllFilterFree(uint16_t *codes, TorvaneChar **texts, uint16_t count) {
+  uint16_t j;
+  if (codes != NULL)
+    RELEASE(codes);
+  if (texts == NULL)
+    return 0;
+  for (j = 0; j < count; ++j)
+    if (texts[j] != NULL)
+      RELEASE(texts[j]);
+  if (STANDIN_FAULT != 6)
+    RELEASE(texts);
+  return 0;
+}

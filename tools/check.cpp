@@ -1,0 +1,396 @@
+#include "tools/check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "interface/torvane.h"
+#include "platform/host.h"
+
+namespace torvane::tools {
+
+namespace {
+
+using Text = std::basic_string<TorvaneChar>;
+using platform::SharedLibrary;
+
+Text FromAscii(const char *ascii) {
+  return Text(ascii, ascii + std::char_traits<char>::length(ascii));
+}
+
+std::string Shown(const Text &text) {
+  std::string shown;
+  for (const TorvaneChar unit : text) {
+    char escaped[8];
+    if (unit >= 0x20 && unit < 0x7F) {
+      shown += static_cast<char>(unit);
+    } else {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(unit));
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+struct Exports {
+  DllFilterGetVersionFn getVersion = nullptr;
+  DllFilterGetPlcIdFn getPlcId = nullptr;
+  DllFilterLadderStrMatchFn match = nullptr;
+  DllFilterFreeFn release = nullptr;
+};
+
+template <typename Function> Function As(void *address) {
+  return reinterpret_cast<Function>(address);
+}
+
+Exports Resolve(const SharedLibrary &library) {
+  Exports exports;
+  exports.getVersion = As<DllFilterGetVersionFn>(library.Symbol("DllFilterGetVersion"));
+  exports.getPlcId = As<DllFilterGetPlcIdFn>(library.Symbol("DllFilterGetPlcId"));
+  exports.match = As<DllFilterLadderStrMatchFn>(library.Symbol("DllFilterLadderStrMatch"));
+  exports.release = As<DllFilterFreeFn>(library.Symbol("DllFilterFree"));
+  return exports;
+}
+
+bool Complete(const Exports &exports) {
+  return exports.getVersion && exports.getPlcId && exports.match && exports.release;
+}
+
+// What the host's variables hold before a call, to see that 0 leaves them.
+std::uint16_t *const kCodesBefore = reinterpret_cast<std::uint16_t *>(0x1230);
+TorvaneChar **const kTextsBefore = reinterpret_cast<TorvaneChar **>(0x4560);
+
+struct Recognised {
+  const char *operand;
+  std::uint16_t codes[3];
+  const char *number;
+};
+
+const Recognised kRecognised[] = {
+    {"T5", {5, 6, 18}, "5"},
+    {"C0", {7, 8, 19}, "0"},
+    {"ST0012", {9, 10, 90}, "0012"},
+    {"T12345678901", {5, 6, 18}, "12345678901"},
+    {"C00000000000", {7, 8, 19}, "00000000000"},
+    {"ST99999999999", {9, 10, 90}, "99999999999"},
+};
+
+const Text kRefused[] = {
+    FromAscii("X10"),
+    FromAscii("123"),
+    FromAscii("T"),
+    FromAscii("ST"),
+    FromAscii("t5"),
+    FromAscii("S5"),
+    FromAscii("TS5"),
+    FromAscii("T5 "),
+    FromAscii(" T5"),
+    FromAscii("T-5"),
+    FromAscii(""),
+    FromAscii("T5\n"),
+    FromAscii("\nT5"),
+    Text{'T', 0x0665},
+    FromAscii("T123456789012"),
+    FromAscii("ST000000000000"),
+};
+
+// One hand-over as the host received it.
+struct Handover {
+  std::uint16_t count = 0;
+  std::uint16_t *codes = nullptr;
+  TorvaneChar **texts = nullptr;
+};
+
+Handover Match(const Exports &exports, const Text &operand) {
+  Handover handover;
+  handover.count = exports.match(operand.c_str(), &handover.codes, &handover.texts);
+  return handover;
+}
+
+// A text block, read no further than the block reaches. False when the
+// block holds no terminator.
+bool ReadText(TorvaneChar *block, Text &text) {
+  const std::size_t units = platform::GlobalBlockSize(block) / sizeof(TorvaneChar);
+  text.clear();
+  for (std::size_t i = 0; i < units; ++i) {
+    if (block[i] == 0)
+      return true;
+    text += block[i];
+  }
+  return false;
+}
+
+void ReleaseEachBlock(const Handover &handover) {
+  platform::ReleaseGlobalBlock(handover.codes);
+  for (std::uint16_t j = 0; j < handover.count; ++j)
+    platform::ReleaseGlobalBlock(handover.texts[j]);
+  platform::ReleaseGlobalBlock(handover.texts);
+}
+
+// What went wrong in one check: the first problem, and how many more.
+class Problems {
+public:
+  void Add(const std::string &problem) {
+    if (count_++ == 0)
+      first_ = problem;
+  }
+  bool empty() const { return count_ == 0; }
+  std::string str() const {
+    return count_ <= 1 ? first_ : first_ + " (and " + std::to_string(count_ - 1) + " more)";
+  }
+
+private:
+  std::string first_;
+  int count_ = 0;
+};
+
+class Checker {
+public:
+  // Reports to out, or nowhere when out is null.
+  Checker(const std::string &path, std::FILE *out) : path_(path), out_(out) {}
+
+  bool Run() {
+    const std::size_t inUseAtStart = platform::GlobalBytesInUse();
+    std::string error;
+    SharedLibrary library(path_, error);
+    if (!Report("load the library", static_cast<bool>(library), error))
+      return Verdict();
+    const Exports exports = Resolve(library);
+    if (!Report("exports by name", Complete(exports),
+                "DllFilterGetVersion, DllFilterGetPlcId, DllFilterLadderStrMatch or "
+                "DllFilterFree is missing"))
+      return Verdict();
+    if (platform::kLibraryOrdinals)
+      CheckOrdinals(library);
+    Report("version", exports.getVersion() == 256,
+           "answers " + std::to_string(exports.getVersion()) + ", not 256");
+    Report("plc id", exports.getPlcId() == 21,
+           "answers " + std::to_string(exports.getPlcId()) + ", not 21");
+    CheckRecognised(exports);
+    CheckRefused(exports);
+    CheckBlocks(exports);
+    CheckReleases(exports);
+    CheckWideCount(exports);
+    library.Close();
+    const std::size_t inUseAtEnd = platform::GlobalBytesInUse();
+    Report("global memory back where it started", inUseAtEnd <= inUseAtStart + kLoaderSlack,
+           std::to_string(inUseAtEnd - inUseAtStart) +
+               " bytes more in use after the library was unloaded than before it was loaded");
+    CheckLoadAndUnload();
+    return Verdict();
+  }
+
+private:
+  // Rounds that must leave global memory as they found it, and how much a
+  // host's own bookkeeping may move meanwhile: less than a byte a round.
+  static constexpr int kRounds = 2000;
+  static constexpr std::size_t kSlack = kRounds - 1;
+  // What the system's loader may keep of one more load of a library; a leak
+  // of one block a match is many times this over the check.
+  static constexpr std::size_t kLoaderSlack = 1024;
+
+  bool Report(const char *check, const Problems &problems) {
+    return Report(check, problems.empty(), problems.str());
+  }
+
+  bool Report(const char *check, bool holds, const std::string &why) {
+    ++checks_;
+    failed_ += holds ? 0 : 1;
+    if (out_ != nullptr && holds)
+      std::fprintf(out_, "ok    %s\n", check);
+    else if (out_ != nullptr)
+      std::fprintf(out_, "FAIL  %s: %s\n", check, why.c_str());
+    return holds;
+  }
+
+  bool Verdict() {
+    if (out_ == nullptr)
+      return failed_ == 0;
+    if (failed_ == 0)
+      std::fprintf(out_, "PASS  %s: all %d checks hold\n", path_.c_str(), checks_);
+    else
+      std::fprintf(out_, "FAIL  %s: %d of %d checks failed\n", path_.c_str(), failed_, checks_);
+    return failed_ == 0;
+  }
+
+  void CheckOrdinals(const SharedLibrary &library) {
+    const char *names[] = {"DllFilterFree", "DllFilterGetPlcId", "DllFilterGetVersion",
+                           "DllFilterLadderStrMatch"};
+    Problems why;
+    for (unsigned ordinal = 1; ordinal <= 4; ++ordinal)
+      if (library.Ordinal(ordinal) != library.Symbol(names[ordinal - 1]))
+        why.Add("ordinal " + std::to_string(ordinal) + " is not " + names[ordinal - 1]);
+    if (library.Ordinal(5) != nullptr)
+      why.Add("there is an ordinal 5");
+    Report("exports by ordinal", why);
+  }
+
+  void CheckRecognised(const Exports &exports) {
+    Problems why;
+    for (const Recognised &c : kRecognised) {
+      const Handover got = Match(exports, FromAscii(c.operand));
+      if (got.count != 3) {
+        why.Add(std::string(c.operand) + " answers " + std::to_string(got.count));
+        continue;
+      }
+      for (int j = 0; j < 3; ++j) {
+        Text text;
+        const bool terminated = ReadText(got.texts[j], text);
+        if (got.codes[j] != c.codes[j] || !terminated || text != FromAscii(c.number))
+          why.Add(std::string(c.operand) + " result " + std::to_string(j) + " is " +
+                  std::to_string(got.codes[j]) + ":" + Shown(text) + ", not " +
+                  std::to_string(c.codes[j]) + ":" + c.number);
+      }
+      exports.release(got.codes, got.texts, got.count);
+    }
+    Report("operands that yield 3: codes and texts", why);
+  }
+
+  void CheckRefused(const Exports &exports) {
+    Problems why;
+    for (const Text &operand : kRefused) {
+      std::uint16_t *codes = kCodesBefore;
+      TorvaneChar **texts = kTextsBefore;
+      const std::uint16_t count = exports.match(operand.c_str(), &codes, &texts);
+      if (count != 0)
+        why.Add("\"" + Shown(operand) + "\" answers " + std::to_string(count));
+      else if (codes != kCodesBefore || texts != kTextsBefore)
+        why.Add("\"" + Shown(operand) + "\" answers 0 but writes the host's variables");
+    }
+    Report("operands that yield 0, variables untouched", why);
+  }
+
+  void CheckBlocks(const Exports &exports) {
+    Problems sizes;
+    Problems filled;
+    for (const Recognised &c : kRecognised) {
+      const Handover got = Match(exports, FromAscii(c.operand));
+      if (got.count != 3)
+        continue;
+      const std::size_t length = std::char_traits<char>::length(c.number);
+      Block(got.codes, 3 * sizeof(std::uint16_t), c.operand, "code array", sizes);
+      Block(got.texts, 3 * sizeof(TorvaneChar *), c.operand, "text-pointer array", sizes);
+      for (int j = 0; j < 3; ++j) {
+        Block(got.texts[j], (length + 1) * sizeof(TorvaneChar), c.operand, "text block", sizes);
+        Text text;
+        if (!ReadText(got.texts[j], text) || text.size() != length)
+          filled.Add(std::string(c.operand) + " text block " + std::to_string(j) +
+                     " does not end in a zero after the text");
+      }
+      exports.release(got.codes, got.texts, got.count);
+    }
+    Report(platform::kExactBlockSizes ? "block sizes (GlobalSize), fixed blocks"
+                                      : "block sizes (at least as large as documented)",
+           sizes);
+    Report("zero-filled text blocks", filled);
+  }
+
+  void Block(void *block, std::size_t expected, const char *operand, const char *what,
+             Problems &why) {
+    const std::size_t size = platform::GlobalBlockSize(block);
+    const bool right = platform::kExactBlockSizes ? size == expected : size >= expected;
+    if (!right)
+      why.Add(std::string(operand) + " " + what + " of " + std::to_string(size) + " bytes, not " +
+              std::to_string(expected));
+    else if (!platform::IsFixedGlobalBlock(block))
+      why.Add(std::string(operand) + " " + what + " is not fixed memory");
+  }
+
+  // Rounds of match and release, after one round to settle: global memory
+  // in use must not grow.
+  bool Steady(const std::function<void()> &round) {
+    round();
+    const std::size_t before = platform::GlobalBytesInUse();
+    for (int i = 0; i < kRounds; ++i)
+      round();
+    const std::size_t after = platform::GlobalBytesInUse();
+    grown_ = after > before ? after - before : 0;
+    return grown_ <= kSlack;
+  }
+
+  std::string Grown() const {
+    return std::to_string(grown_) + " bytes of global memory left behind by " +
+           std::to_string(kRounds) + " rounds";
+  }
+
+  void CheckReleases(const Exports &exports) {
+    const Text operand = FromAscii("ST0012");
+    const bool byLibrary = Steady([&] {
+      const Handover got = Match(exports, operand);
+      if (got.count > 0)
+        exports.release(got.codes, got.texts, got.count);
+    });
+    Report("release with DllFilterFree", byLibrary, Grown());
+    const bool byHost = Steady([&] {
+      const Handover got = Match(exports, operand);
+      if (got.count > 0)
+        ReleaseEachBlock(got);
+    });
+    Report(platform::kExactBlockSizes ? "release with the host's own GlobalFree"
+                                      : "release with the host's own free",
+           byHost, Grown());
+  }
+
+  // A count passed in a wider argument counts by its low 16 bits: 65536 is
+  // 0, and the text blocks stay the host's.
+  void CheckWideCount(const Exports &exports) {
+    using WideCountFree =
+        std::uint16_t(TORVANE_CALL *)(std::uint16_t *, TorvaneChar **, std::uint32_t);
+    const auto release =
+        reinterpret_cast<WideCountFree>(reinterpret_cast<void (*)()>(exports.release));
+    const Handover got = Match(exports, FromAscii("T5"));
+    if (!Report("count 65536 taken as 0: answers 3", got.count == 3, "T5 does not answer 3"))
+      return;
+    const std::vector<TorvaneChar *> blocks(got.texts, got.texts + got.count);
+    release(got.codes, got.texts, 0x10000);
+    Problems why;
+    for (TorvaneChar *block : blocks) {
+      if (platform::kExactBlockSizes && platform::GlobalBlockSize(block) != 2 * sizeof(TorvaneChar))
+        why.Add("a text block was released");
+      platform::ReleaseGlobalBlock(block);
+    }
+    Report("count 65536 taken as 0: text blocks untouched", why);
+  }
+
+  void CheckLoadAndUnload() {
+    std::string why;
+    for (int cycle = 0; cycle < 100 && why.empty(); ++cycle) {
+      std::string error;
+      SharedLibrary library(path_, error);
+      const Exports exports = library ? Resolve(library) : Exports{};
+      if (!Complete(exports)) {
+        why = "cycle " + std::to_string(cycle) + ": cannot load it: " + error;
+        break;
+      }
+      const Handover got = Match(exports, FromAscii("T5"));
+      if (got.count != 3)
+        why = "cycle " + std::to_string(cycle) + ": T5 answers " + std::to_string(got.count);
+      else
+        exports.release(got.codes, got.texts, got.count);
+      library.Close();
+      if (platform::IsLoaded(path_))
+        why = "cycle " + std::to_string(cycle) + ": still loaded after it was unloaded";
+    }
+    Report("repeated load and unload", why.empty(), why);
+  }
+
+  std::string path_;
+  std::FILE *out_;
+  int checks_ = 0;
+  int failed_ = 0;
+  std::size_t grown_ = 0;
+};
+
+} // namespace
+
+// The checks run twice, the first time silently: what this program, the
+// loader and the allocator keep from a first run (buffers, caches) is then
+// in place before the second one measures global memory.
+bool CheckLibrary(const std::string &path, std::FILE *out) {
+  Checker(path, nullptr).Run();
+  return Checker(path, out).Run();
+}
+
+} // namespace torvane::tools

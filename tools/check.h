@@ -1,0 +1,21 @@
+// The self-check: the library's contract, checked where it runs.
+#ifndef TORVANE_TOOLS_CHECK_H
+#define TORVANE_TOOLS_CHECK_H
+
+#include <cstdio>
+#include <string>
+
+namespace torvane::tools {
+
+// Loads the library at path as a host does and checks, one line each on
+// out: the four exports (by name, and by ordinal where libraries have
+// ordinals), version and PLC id, operands that yield 3 and operands that
+// yield 0 with the host's variables untouched, the size and zero fill of
+// every block, both ways of release, a count of 65536, repeated load and
+// unload, and global memory back where it started. Ends with a verdict line;
+// true when every check holds.
+bool CheckLibrary(const std::string &path, std::FILE *out);
+
+} // namespace torvane::tools
+
+#endif
