@@ -1,0 +1,61 @@
+# What `cmake --install` puts in place: the library, the host tool, the
+# chief header, import libraries (Windows), the CMake package and the
+# pkg-config file (Linux), and the documents with the notices.
+include(CMakePackageConfigHelpers)
+
+set(TORVANE_DOC_DIR share/doc/Torvane)
+
+# Torvane::headers: the header alone, for hosts that load the library at run
+# time; Torvane::Torvane: the header and the library to link with.
+add_library(torvane_headers INTERFACE)
+set_target_properties(torvane_headers PROPERTIES EXPORT_NAME headers)
+target_include_directories(torvane_headers INTERFACE $<INSTALL_INTERFACE:include>)
+target_link_libraries(Torvane INTERFACE torvane_headers)
+set_target_properties(Torvane PROPERTIES EXPORT_NAME Torvane)
+
+install(TARGETS Torvane torvane_headers EXPORT TorvaneTargets
+  RUNTIME DESTINATION bin
+  LIBRARY DESTINATION lib
+  ARCHIVE DESTINATION lib)
+install(TARGETS torvane-host RUNTIME DESTINATION bin)
+install(FILES ${TORVANE_GENERATED}/interface/torvane.h DESTINATION include)
+
+if(WIN32)
+  # The import library in the form MSVC's linker reads, from the export
+  # table itself; MinGW's libTorvane.dll.a comes with the DLL.
+  find_program(TORVANE_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(machine i386)
+  else()
+    set(machine i386:x86-64)
+  endif()
+  set(msvc_import_library ${CMAKE_BINARY_DIR}/lib/Torvane.lib)
+  add_custom_command(OUTPUT ${msvc_import_library}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
+    COMMAND ${TORVANE_DLLTOOL} -m ${machine} -d ${PROJECT_SOURCE_DIR}/interface/Torvane.def
+      -D Torvane.dll -l ${msvc_import_library}
+    DEPENDS ${PROJECT_SOURCE_DIR}/interface/Torvane.def
+    COMMENT "Import library for MSVC's linker: Torvane.lib")
+  add_custom_target(torvane_msvc_import_library ALL DEPENDS ${msvc_import_library})
+  install(FILES ${msvc_import_library} DESTINATION lib)
+else()
+  configure_file(cmake/torvane.pc.in ${TORVANE_GENERATED}/torvane.pc @ONLY)
+  install(FILES ${TORVANE_GENERATED}/torvane.pc DESTINATION lib/pkgconfig)
+endif()
+
+install(EXPORT TorvaneTargets NAMESPACE Torvane:: DESTINATION lib/cmake/Torvane)
+configure_package_config_file(cmake/TorvaneConfig.cmake.in
+  ${TORVANE_GENERATED}/TorvaneConfig.cmake INSTALL_DESTINATION lib/cmake/Torvane)
+write_basic_package_version_file(${TORVANE_GENERATED}/TorvaneConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${TORVANE_GENERATED}/TorvaneConfig.cmake
+  ${TORVANE_GENERATED}/TorvaneConfigVersion.cmake DESTINATION lib/cmake/Torvane)
+
+install(FILES doc/integrators-guide.md DESTINATION ${TORVANE_DOC_DIR})
+# The notices of what the link maps show went into the shipped binaries,
+# from the copyright files of the Debian packages they came from.
+install(CODE "execute_process(COMMAND \${CMAKE_COMMAND}
+  -DMAPS=${CMAKE_BINARY_DIR}/link-maps
+  -DHEADERS=${TORVANE_BOOST_ROOT}/boost/regex.hpp|${TORVANE_BOOST_ROOT}/boost/container/small_vector.hpp|${TORVANE_BOOST_ROOT}/boost/locale/utf.hpp
+  -DOUTPUT=\${CMAKE_INSTALL_PREFIX}/${TORVANE_DOC_DIR}/THIRD-PARTY-NOTICES.txt
+  -P ${PROJECT_SOURCE_DIR}/cmake/Notices.cmake COMMAND_ERROR_IS_FATAL ANY)")
