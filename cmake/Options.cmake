@@ -23,3 +23,14 @@ endif()
 if(TORVANE_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# A build that gives the same bytes wherever and whenever it runs: no build
+# path in what is compiled (the source tree, and the build tree inside it,
+# seen as /torvane) and no time stamp in a PE header.
+option(TORVANE_REPRODUCIBLE "Build for a release: reproducible binaries" OFF)
+if(TORVANE_REPRODUCIBLE)
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=/torvane)
+  if(WIN32)
+    add_link_options(-Wl,--no-insert-timestamp)
+  endif()
+endif()
