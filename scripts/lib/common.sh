@@ -44,5 +44,5 @@ NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest)
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
 # Import libraries for MSVC's linker, hosts built in MSVC mode, the archives.
-RELEASE_PACKAGES=(clang lld llvm zip)
+RELEASE_PACKAGES=(clang lld llvm zip pkgconf)
 CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git)
