@@ -34,8 +34,7 @@ EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) { return 0x0100; }
 EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) { return 21; }
 
 EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *operand,
-                                                     uint16_t **codesOut,
-                                                     TorvaneChar ***textsOut) {
+                                                     uint16_t **codesOut, TorvaneChar ***textsOut) {
   static const uint16_t kT[3] = {5, 6, STANDIN_FAULT == 1 ? 19 : 18};
   static const uint16_t kC[3] = {7, 8, 19};
   static const uint16_t kST[3] = {9, 10, 90};
