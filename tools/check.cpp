@@ -254,6 +254,8 @@ private:
       std::uint16_t *codes = kCodesBefore;
       TorvaneChar **texts = kTextsBefore;
       const std::uint16_t count = exports.match(operand.c_str(), &codes, &texts);
+      if (count != 0 && codes != kCodesBefore && texts != kTextsBefore)
+        exports.release(codes, texts, count); // a hand-over all the same: given back
       if (count != 0)
         why.Add("\"" + Shown(operand) + "\" answers " + std::to_string(count));
       else if (codes != kCodesBefore || texts != kTextsBefore)
