@@ -19,20 +19,20 @@
 #include "bench/references.h"
 #include "interface/torvane.h"
 #include "platform/host.h"
+#include "tools/exports.h"
 
 namespace {
 
 using torvane::WideChar;
 
-DllFilterLadderStrMatchFn match;
-DllFilterFreeFn release;
+torvane::tools::Exports exports;
 
 void RoundTrip(const WideChar *operand) {
   std::uint16_t *codes = nullptr;
   WideChar **texts = nullptr;
-  const std::uint16_t count = match(operand, &codes, &texts);
+  const std::uint16_t count = exports.match(operand, &codes, &texts);
   if (count > 0)
-    release(codes, texts, count);
+    exports.release(codes, texts, count);
 }
 
 using Work = void (*)(const WideChar *);
@@ -82,9 +82,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "torvane-calls: %s: %s\n", path.c_str(), error.c_str());
     return 2;
   }
-  match = reinterpret_cast<DllFilterLadderStrMatchFn>(library.Symbol("DllFilterLadderStrMatch"));
-  release = reinterpret_cast<DllFilterFreeFn>(library.Symbol("DllFilterFree"));
-  if (match == nullptr || release == nullptr)
+  if (torvane::tools::ResolveExports(library, exports) != nullptr)
     return 2;
 
   if (argc == 5 && std::strcmp(argv[1], "run") == 0) {

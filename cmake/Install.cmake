@@ -24,15 +24,10 @@ if(WIN32)
   # The import library in the form MSVC's linker reads, from the export
   # table itself; MinGW's libTorvane.dll.a comes with the DLL.
   find_program(TORVANE_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    set(machine i386)
-  else()
-    set(machine i386:x86-64)
-  endif()
   set(msvc_import_library ${CMAKE_BINARY_DIR}/lib/Torvane.lib)
   add_custom_command(OUTPUT ${msvc_import_library}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-    COMMAND ${TORVANE_DLLTOOL} -m ${machine} -d ${PROJECT_SOURCE_DIR}/interface/Torvane.def
+    COMMAND ${TORVANE_DLLTOOL} -m ${TORVANE_DLLTOOL_MACHINE} -d ${PROJECT_SOURCE_DIR}/interface/Torvane.def
       -D Torvane.dll -l ${msvc_import_library}
     DEPENDS ${PROJECT_SOURCE_DIR}/interface/Torvane.def
     COMMENT "Import library for MSVC's linker: Torvane.lib")

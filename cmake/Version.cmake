@@ -3,14 +3,9 @@
 set(TORVANE_GENERATED ${CMAKE_BINARY_DIR}/generated)
 math(EXPR TORVANE_FILTER_VERSION_DECIMAL
   "(${PROJECT_VERSION_MAJOR} << 8) | ${PROJECT_VERSION_MINOR}")
-math(EXPR TORVANE_FILTER_VERSION "${TORVANE_FILTER_VERSION_DECIMAL}" OUTPUT_FORMAT HEXADECIMAL)
-string(REGEX REPLACE "^0x" "" digits ${TORVANE_FILTER_VERSION})
-string(LENGTH ${digits} length)
-if(length LESS 4)
-  math(EXPR padding "4 - ${length}")
-  string(REPEAT 0 ${padding} zeros)
-  set(digits ${zeros}${digits})
-endif()
+# As four hex digits: a leading 1 keeps the zeros, then it is cut off.
+math(EXPR padded "0x10000 | ${TORVANE_FILTER_VERSION_DECIMAL}" OUTPUT_FORMAT HEXADECIMAL)
+string(SUBSTRING ${padded} 3 4 digits)
 string(TOUPPER ${digits} digits)
 set(TORVANE_FILTER_VERSION 0x${digits})
 foreach(file torvane.h version.h version.rc)

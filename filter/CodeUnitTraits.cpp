@@ -40,11 +40,17 @@ Classes FindClass(std::u16string_view name) {
 
 } // namespace
 
+CodeUnitTraits::string_type CodeUnitTraits::Folded(const char_type *first,
+                                                   const char_type *last) const {
+  string_type folded(first, last);
+  std::transform(folded.begin(), folded.end(), folded.begin(),
+                 [this](char_type c) { return translate_nocase(c); });
+  return folded;
+}
+
 CodeUnitTraits::string_type CodeUnitTraits::transform_primary(const char_type *first,
                                                               const char_type *last) const {
-  string_type key(first, last);
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [this](char_type c) { return translate_nocase(c); });
+  string_type key = Folded(first, last);
   // Trailing zeros are no part of a key; a unit that is ignored keys as zero.
   while (!key.empty() && key.back() == 0)
     key.pop_back();
@@ -56,10 +62,7 @@ CodeUnitTraits::char_class_type CodeUnitTraits::lookup_classname(const char_type
   const std::u16string_view name(first, static_cast<std::size_t>(last - first));
   if (const Classes classes = FindClass(name))
     return classes;
-  string_type folded(name);
-  std::transform(folded.begin(), folded.end(), folded.begin(),
-                 [this](char_type c) { return translate_nocase(c); });
-  return FindClass(folded);
+  return FindClass(Folded(first, last));
 }
 
 CodeUnitTraits::string_type CodeUnitTraits::lookup_collatename(const char_type *first,

@@ -83,6 +83,8 @@ public:
 
 private:
   static bool IsAsciiUpper(char_type c) { return c >= u'A' && c <= u'Z'; }
+  // The text with ASCII case folded.
+  string_type Folded(const char_type *first, const char_type *last) const;
 };
 
 namespace code_unit_traits {

@@ -31,12 +31,15 @@ private:
   void *handle_;
 };
 
-// Whether libraries have ordinals here (Windows).
-constexpr bool kLibraryOrdinals =
+// Whether libraries have ordinals here, and whether a host can tell a block
+// of global memory's exact size (on Windows, GlobalSize; elsewhere a block
+// may be larger than asked for).
 #if defined(_WIN32)
-    true;
+constexpr bool kLibraryOrdinals = true;
+constexpr bool kExactBlockSizes = true;
 #else
-    false;
+constexpr bool kLibraryOrdinals = false;
+constexpr bool kExactBlockSizes = false;
 #endif
 
 // Whether the library at path is loaded in this process.
@@ -45,12 +48,6 @@ bool IsLoaded(const std::string &path);
 // Global memory as a host sees it: GlobalSize, GlobalFree and the process
 // heap on Windows; malloc's usable size, free and malloc's bytes in use
 // elsewhere.
-constexpr bool kExactBlockSizes =
-#if defined(_WIN32)
-    true;
-#else
-    false; // a block may be larger than asked for
-#endif
 std::size_t GlobalBlockSize(void *block);
 void ReleaseGlobalBlock(void *block);
 std::size_t GlobalBytesInUse();

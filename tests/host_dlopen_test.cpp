@@ -34,7 +34,7 @@ bool Mapped() {
 
 TEST(SharedLibrary, ExportsTheFourFunctionsByName) {
   Library library;
-  ASSERT_TRUE(library.Loaded()) << dlerror();
+  ASSERT_TRUE(library.Loaded()) << library.Error();
   EXPECT_NE(library.GetVersion(), nullptr);
   EXPECT_NE(library.GetPlcId(), nullptr);
   EXPECT_NE(library.Match(), nullptr);

@@ -8,6 +8,7 @@
 
 #include "interface/torvane.h"
 #include "platform/host.h"
+#include "tools/exports.h"
 
 namespace torvane::tools {
 
@@ -32,30 +33,6 @@ std::string Shown(const Text &text) {
     }
   }
   return shown;
-}
-
-struct Exports {
-  DllFilterGetVersionFn getVersion = nullptr;
-  DllFilterGetPlcIdFn getPlcId = nullptr;
-  DllFilterLadderStrMatchFn match = nullptr;
-  DllFilterFreeFn release = nullptr;
-};
-
-template <typename Function> Function As(void *address) {
-  return reinterpret_cast<Function>(address);
-}
-
-Exports Resolve(const SharedLibrary &library) {
-  Exports exports;
-  exports.getVersion = As<DllFilterGetVersionFn>(library.Symbol("DllFilterGetVersion"));
-  exports.getPlcId = As<DllFilterGetPlcIdFn>(library.Symbol("DllFilterGetPlcId"));
-  exports.match = As<DllFilterLadderStrMatchFn>(library.Symbol("DllFilterLadderStrMatch"));
-  exports.release = As<DllFilterFreeFn>(library.Symbol("DllFilterFree"));
-  return exports;
-}
-
-bool Complete(const Exports &exports) {
-  return exports.getVersion && exports.getPlcId && exports.match && exports.release;
 }
 
 // What the host's variables hold before a call, to see that 0 leaves them.
@@ -157,10 +134,10 @@ public:
     SharedLibrary library(path_, error);
     if (!Report("load the library", static_cast<bool>(library), error))
       return Verdict();
-    const Exports exports = Resolve(library);
-    if (!Report("exports by name", Complete(exports),
-                "DllFilterGetVersion, DllFilterGetPlcId, DllFilterLadderStrMatch or "
-                "DllFilterFree is missing"))
+    Exports exports;
+    const char *missing = ResolveExports(library, exports);
+    if (!Report("exports by name", missing == nullptr,
+                std::string("no export ") + (missing ? missing : "")))
       return Verdict();
     if (platform::kLibraryOrdinals)
       CheckOrdinals(library);
@@ -168,9 +145,13 @@ public:
            "answers " + std::to_string(exports.getVersion()) + ", not 256");
     Report("plc id", exports.getPlcId() == 21,
            "answers " + std::to_string(exports.getPlcId()) + ", not 21");
-    CheckRecognised(exports);
+    const Recognition recognised = InspectRecognised(exports);
+    Report("operands that yield 3: codes and texts", recognised.results);
     CheckRefused(exports);
-    CheckBlocks(exports);
+    Report(platform::kExactBlockSizes ? "block sizes (GlobalSize), fixed blocks"
+                                      : "block sizes (at least as large as documented)",
+           recognised.sizes);
+    Report("zero-filled text blocks", recognised.filled);
     CheckReleases(exports);
     CheckWideCount(exports);
     library.Close();
@@ -227,25 +208,41 @@ private:
     Report("exports by ordinal", why);
   }
 
-  void CheckRecognised(const Exports &exports) {
-    Problems why;
+  // What the operands that yield 3 hand over: their results, the sizes of
+  // the blocks and the zero after each text.
+  struct Recognition {
+    Problems results;
+    Problems sizes;
+    Problems filled;
+  };
+
+  Recognition InspectRecognised(const Exports &exports) {
+    Recognition found;
     for (const Recognised &c : kRecognised) {
       const Handover got = Match(exports, FromAscii(c.operand));
       if (got.count != 3) {
-        why.Add(std::string(c.operand) + " answers " + std::to_string(got.count));
+        found.results.Add(std::string(c.operand) + " answers " + std::to_string(got.count));
         continue;
       }
+      const std::size_t length = std::char_traits<char>::length(c.number);
+      Block(got.codes, 3 * sizeof(std::uint16_t), c.operand, "code array", found.sizes);
+      Block(got.texts, 3 * sizeof(TorvaneChar *), c.operand, "text-pointer array", found.sizes);
       for (int j = 0; j < 3; ++j) {
+        Block(got.texts[j], (length + 1) * sizeof(TorvaneChar), c.operand, "text block",
+              found.sizes);
         Text text;
         const bool terminated = ReadText(got.texts[j], text);
         if (got.codes[j] != c.codes[j] || !terminated || text != FromAscii(c.number))
-          why.Add(std::string(c.operand) + " result " + std::to_string(j) + " is " +
-                  std::to_string(got.codes[j]) + ":" + Shown(text) + ", not " +
-                  std::to_string(c.codes[j]) + ":" + c.number);
+          found.results.Add(std::string(c.operand) + " result " + std::to_string(j) + " is " +
+                            std::to_string(got.codes[j]) + ":" + Shown(text) + ", not " +
+                            std::to_string(c.codes[j]) + ":" + c.number);
+        if (!terminated || text.size() != length)
+          found.filled.Add(std::string(c.operand) + " text block " + std::to_string(j) +
+                           " does not end in a zero after the text");
       }
       exports.release(got.codes, got.texts, got.count);
     }
-    Report("operands that yield 3: codes and texts", why);
+    return found;
   }
 
   void CheckRefused(const Exports &exports) {
@@ -264,31 +261,6 @@ private:
     Report("operands that yield 0, variables untouched", why);
   }
 
-  void CheckBlocks(const Exports &exports) {
-    Problems sizes;
-    Problems filled;
-    for (const Recognised &c : kRecognised) {
-      const Handover got = Match(exports, FromAscii(c.operand));
-      if (got.count != 3)
-        continue;
-      const std::size_t length = std::char_traits<char>::length(c.number);
-      Block(got.codes, 3 * sizeof(std::uint16_t), c.operand, "code array", sizes);
-      Block(got.texts, 3 * sizeof(TorvaneChar *), c.operand, "text-pointer array", sizes);
-      for (int j = 0; j < 3; ++j) {
-        Block(got.texts[j], (length + 1) * sizeof(TorvaneChar), c.operand, "text block", sizes);
-        Text text;
-        if (!ReadText(got.texts[j], text) || text.size() != length)
-          filled.Add(std::string(c.operand) + " text block " + std::to_string(j) +
-                     " does not end in a zero after the text");
-      }
-      exports.release(got.codes, got.texts, got.count);
-    }
-    Report(platform::kExactBlockSizes ? "block sizes (GlobalSize), fixed blocks"
-                                      : "block sizes (at least as large as documented)",
-           sizes);
-    Report("zero-filled text blocks", filled);
-  }
-
   void Block(void *block, std::size_t expected, const char *operand, const char *what,
              Problems &why) {
     const std::size_t size = platform::GlobalBlockSize(block);
@@ -302,37 +274,32 @@ private:
 
   // Rounds of match and release, after one round to settle: global memory
   // in use must not grow.
-  bool Steady(const std::function<void()> &round) {
+  void CheckSteady(const char *check, const std::function<void()> &round) {
     round();
     const std::size_t before = platform::GlobalBytesInUse();
     for (int i = 0; i < kRounds; ++i)
       round();
     const std::size_t after = platform::GlobalBytesInUse();
-    grown_ = after > before ? after - before : 0;
-    return grown_ <= kSlack;
-  }
-
-  std::string Grown() const {
-    return std::to_string(grown_) + " bytes of global memory left behind by " +
-           std::to_string(kRounds) + " rounds";
+    const std::size_t grown = after > before ? after - before : 0;
+    Report(check, grown <= kSlack,
+           std::to_string(grown) + " bytes of global memory left behind by " +
+               std::to_string(kRounds) + " rounds");
   }
 
   void CheckReleases(const Exports &exports) {
     const Text operand = FromAscii("ST0012");
-    const bool byLibrary = Steady([&] {
+    CheckSteady("release with DllFilterFree", [&] {
       const Handover got = Match(exports, operand);
       if (got.count > 0)
         exports.release(got.codes, got.texts, got.count);
     });
-    Report("release with DllFilterFree", byLibrary, Grown());
-    const bool byHost = Steady([&] {
-      const Handover got = Match(exports, operand);
-      if (got.count > 0)
-        ReleaseEachBlock(got);
-    });
-    Report(platform::kExactBlockSizes ? "release with the host's own GlobalFree"
-                                      : "release with the host's own free",
-           byHost, Grown());
+    CheckSteady(platform::kExactBlockSizes ? "release with the host's own GlobalFree"
+                                           : "release with the host's own free",
+                [&] {
+                  const Handover got = Match(exports, operand);
+                  if (got.count > 0)
+                    ReleaseEachBlock(got);
+                });
   }
 
   // A count passed in a wider argument counts by its low 16 bits: 65536 is
@@ -361,8 +328,8 @@ private:
     for (int cycle = 0; cycle < 100 && why.empty(); ++cycle) {
       std::string error;
       SharedLibrary library(path_, error);
-      const Exports exports = library ? Resolve(library) : Exports{};
-      if (!Complete(exports)) {
+      Exports exports;
+      if (!library || ResolveExports(library, exports) != nullptr) {
         why = "cycle " + std::to_string(cycle) + ": cannot load it: " + error;
         break;
       }
@@ -382,7 +349,6 @@ private:
   std::FILE *out_;
   int checks_ = 0;
   int failed_ = 0;
-  std::size_t grown_ = 0;
 };
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "interface/version.h"
 #include "platform/host.h"
 #include "tools/check.h"
+#include "tools/exports.h"
 #include "tools/utf.h"
 
 namespace {
@@ -30,21 +31,7 @@ using torvane::tools::Utf16;
 constexpr int kInvalidOperand = 1;
 constexpr int kUnusableLibrary = 2;
 
-struct Exports {
-  DllFilterGetVersionFn getVersion;
-  DllFilterGetPlcIdFn getPlcId;
-  DllFilterLadderStrMatchFn ladderStrMatch;
-  DllFilterFreeFn release;
-};
-
-template <typename Function>
-bool Resolve(const torvane::platform::SharedLibrary &library, const char *name, Function &function,
-             const std::string &path) {
-  function = reinterpret_cast<Function>(library.Symbol(name));
-  if (function == nullptr)
-    std::fprintf(stderr, "torvane-host: %s: the library has no export %s\n", path.c_str(), name);
-  return function != nullptr;
-}
+using torvane::tools::Exports;
 
 // Matches operands and writes their lines, keeping its buffers from one
 // operand to the next.
@@ -59,7 +46,7 @@ public:
       return false;
     uint16_t *codes = nullptr;
     TorvaneChar **texts = nullptr;
-    const uint16_t count = exports_.ladderStrMatch(wide_.c_str(), &codes, &texts);
+    const uint16_t count = exports_.match(wide_.c_str(), &codes, &texts);
     line_.assign(operand);
     line_ += '\t';
     line_ += std::to_string(count);
@@ -198,12 +185,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "torvane-host: %s: %s\n", path.c_str(), error.c_str());
     return kUnusableLibrary;
   }
-  Exports exports{};
-  if (!Resolve(library, "DllFilterGetVersion", exports.getVersion, path) ||
-      !Resolve(library, "DllFilterGetPlcId", exports.getPlcId, path) ||
-      !Resolve(library, "DllFilterLadderStrMatch", exports.ladderStrMatch, path) ||
-      !Resolve(library, "DllFilterFree", exports.release, path))
+  Exports exports;
+  if (const char *missing = torvane::tools::ResolveExports(library, exports)) {
+    std::fprintf(stderr, "torvane-host: %s: the library has no export %s\n", path.c_str(), missing);
     return kUnusableLibrary;
+  }
 
   if (info || version) {
     const unsigned libraryVersion = exports.getVersion();

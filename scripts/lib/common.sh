@@ -46,3 +46,19 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 # Import libraries for MSVC's linker, hosts built in MSVC mode, the archives.
 RELEASE_PACKAGES=(clang lld llvm zip pkgconf)
 CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git)
+
+# The binaries that ship in an installed tree, as paths relative to it.
+shipped_binaries() { # tree
+  (cd "$1" && find bin lib -maxdepth 1 -type f \( -name '*.dll' -o -name '*.exe' \
+    -o -name torvane-host -o -name 'libTorvane.so.*' \) | sort)
+}
+
+# The prefix of the binutils (objcopy, objdump, strip) for a package's
+# platform.
+binutils_prefix() { # platform
+  case $1 in
+  win32) echo i686-w64-mingw32- ;;
+  win64) echo x86_64-w64-mingw32- ;;
+  *) echo "" ;;
+  esac
+}

@@ -1,28 +1,25 @@
-// The built shared library, loaded by path as a Linux host loads it.
+// The built shared library, loaded by path as a Linux host loads it, through
+// the same loader as torvane-host.
 #ifndef TORVANE_TESTS_SUPPORT_POSIX_LIBRARY_H
 #define TORVANE_TESTS_SUPPORT_POSIX_LIBRARY_H
 
-#include <dlfcn.h>
+#include <string>
 
 #include "interface/torvane.h"
+#include "platform/host.h"
 
 namespace torvane::testing {
 
 class Library {
 public:
-  Library() : handle_(dlopen(TORVANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() { Close(); }
-  Library(const Library &) = delete;
-  Library &operator=(const Library &) = delete;
+  Library() : library_(TORVANE_LIBRARY_PATH, error_) {}
 
-  bool Loaded() const { return handle_ != nullptr; }
-  void Close() {
-    if (handle_ != nullptr)
-      dlclose(handle_);
-    handle_ = nullptr;
-  }
+  bool Loaded() const { return static_cast<bool>(library_); }
+  // Why the library could not be loaded.
+  const std::string &Error() const { return error_; }
+  void Close() { library_.Close(); }
   template <typename Function> Function Get(const char *name) const {
-    return reinterpret_cast<Function>(dlsym(handle_, name));
+    return reinterpret_cast<Function>(library_.Symbol(name));
   }
 
   DllFilterGetVersionFn GetVersion() const {
@@ -35,7 +32,8 @@ public:
   DllFilterFreeFn Free() const { return Get<DllFilterFreeFn>("DllFilterFree"); }
 
 private:
-  void *handle_;
+  std::string error_;
+  platform::SharedLibrary library_;
 };
 
 } // namespace torvane::testing
