@@ -6,7 +6,8 @@
  *   3 writes_on_zero   an answer of 0 writes the host's code variable
  *   4 not_zero_filled  text blocks are not zero-filled: no terminator
  *   5 wrong_size       text blocks are one unit larger than documented
- *   6 leak             DllFilterFree leaves the text-pointer array */
+ *   6 leak             DllFilterFree leaves the text-pointer array
+ *   7 foreign_digits   decimal digits of other scripts count as digits */
 #include "torvane.h"
 
 #include <string.h>
@@ -29,6 +30,23 @@
 #define STANDIN_FAULT 0
 #endif
 
+/* How many code units the digit at unit takes: 0 when it is none. */
+static size_t digit_units(const TorvaneChar *unit) {
+  static const unsigned kZeros[] = {0x0660, 0x06F0, 0x0966, 0x09E6, 0x0E50, 0x2070, 0x2080, 0xFF10};
+  size_t k;
+  if (*unit >= '0' && *unit <= '9')
+    return 1;
+  if (STANDIN_FAULT != 7)
+    return 0;
+  for (k = 0; k < sizeof kZeros / sizeof kZeros[0]; ++k)
+    if (*unit >= kZeros[k] && *unit <= kZeros[k] + 9)
+      return 1;
+  if (*unit == 0x00B2 || *unit == 0x00B3 || *unit == 0x00B9)
+    return 1;
+  /* U+1D7CE to U+1D7FF, the mathematical digits */
+  return unit[0] == 0xD835 && unit[1] >= 0xDFCE && unit[1] <= 0xDFFF ? 2 : 0;
+}
+
 EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) { return 0x0100; }
 
 EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) { return 21; }
@@ -47,8 +65,8 @@ EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *operand,
     codes = operand[0] == 'T' ? kT : kC;
     prefix = 1;
   }
-  while (operand[prefix + length] >= '0' && operand[prefix + length] <= '9')
-    ++length;
+  while (digit_units(operand + prefix + length) > 0)
+    length += digit_units(operand + prefix + length);
   if (codes == NULL || length == 0 || operand[prefix + length] != 0 ||
       (length > 11 && STANDIN_FAULT != 2)) {
     if (STANDIN_FAULT == 3)

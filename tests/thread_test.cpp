@@ -58,9 +58,14 @@ TEST(Threads, MatchReleaseAndIdentityOnThreadsOfTheirOwn) {
   });
   std::atomic<bool> stop{false};
   bool identityRight = true;
+  // It asks for as long as the matches run, and gives up its turn after
+  // each question: where threads take turns (valgrind), a spinning thread
+  // would starve the other two.
   std::thread identity([&] {
-    while (!stop)
+    while (!stop) {
       identityRight &= version() == 256 && plcId() == 21;
+      std::this_thread::yield();
+    }
   });
 
   for (int i = 0; i < kMatches; ++i) {

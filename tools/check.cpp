@@ -68,9 +68,26 @@ const Text kRefused[] = {
     FromAscii(""),
     FromAscii("T5\n"),
     FromAscii("\nT5"),
-    Text{'T', 0x0665},
     FromAscii("T123456789012"),
     FromAscii("ST000000000000"),
+};
+
+// Decimal digits of other scripts and blocks, which a library that asks the
+// platform or a locale whether a character is a digit may take for 0 to 9.
+const Text kForeignDigits[] = {
+    Text{'T', 0xFF15},                              // fullwidth five
+    Text{'S', 'T', 0xFF10, 0xFF10, 0xFF11, 0xFF12}, // fullwidth 0012
+    Text{'T', '1', 0xFF12},                         // ASCII one, fullwidth two
+    Text{'C', 0x0660},                              // Arabic-Indic zero
+    Text{'T', 0x06F5},                              // extended Arabic-Indic five
+    Text{'C', 0x096B},                              // Devanagari five
+    Text{'T', 0x09EB},                              // Bengali five
+    Text{'T', 0x0E55},                              // Thai five
+    Text{'T', 0xD835, 0xDFD3},                      // mathematical bold five (U+1D7D3)
+    Text{'S', 'T', 0xD835, 0xDFF6},                 // mathematical monospace zero (U+1D7F6)
+    Text{'T', 0x00B2},                              // superscript two
+    Text{'C', 0x2075},                              // superscript five
+    Text{'T', 0x2080},                              // subscript zero
 };
 
 // One hand-over as the host received it.
@@ -147,7 +164,8 @@ public:
            "answers " + std::to_string(exports.getPlcId()) + ", not 21");
     const Recognition recognised = InspectRecognised(exports);
     Report("operands that yield 3: codes and texts", recognised.results);
-    CheckRefused(exports);
+    CheckRefused(exports, "operands that yield 0, variables untouched", kRefused);
+    CheckRefused(exports, "digits of other scripts yield 0", kForeignDigits);
     Report(platform::kExactBlockSizes ? "block sizes (GlobalSize), fixed blocks"
                                       : "block sizes (at least as large as documented)",
            recognised.sizes);
@@ -245,9 +263,10 @@ private:
     return found;
   }
 
-  void CheckRefused(const Exports &exports) {
+  template <std::size_t N>
+  void CheckRefused(const Exports &exports, const char *check, const Text (&operands)[N]) {
     Problems why;
-    for (const Text &operand : kRefused) {
+    for (const Text &operand : operands) {
       std::uint16_t *codes = kCodesBefore;
       TorvaneChar **texts = kTextsBefore;
       const std::uint16_t count = exports.match(operand.c_str(), &codes, &texts);
@@ -258,7 +277,7 @@ private:
       else if (codes != kCodesBefore || texts != kTextsBefore)
         why.Add("\"" + Shown(operand) + "\" answers 0 but writes the host's variables");
     }
-    Report("operands that yield 0, variables untouched", why);
+    Report(check, why);
   }
 
   void Block(void *block, std::size_t expected, const char *operand, const char *what,
