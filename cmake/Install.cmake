@@ -30,7 +30,7 @@ if(WIN32)
     COMMAND ${TORVANE_DLLTOOL} -m ${TORVANE_DLLTOOL_MACHINE} -d ${PROJECT_SOURCE_DIR}/interface/Torvane.def
       -D Torvane.dll -l ${msvc_import_library}
     DEPENDS ${PROJECT_SOURCE_DIR}/interface/Torvane.def
-    COMMENT "Import library for MSVC's linker: Torvane.lib")
+    COMMENT "Import library for MSVC's linker: Torvane.lib" VERBATIM)
   add_custom_target(torvane_msvc_import_library ALL DEPENDS ${msvc_import_library})
   install(FILES ${msvc_import_library} DESTINATION lib)
 else()
@@ -47,10 +47,24 @@ install(FILES ${TORVANE_GENERATED}/TorvaneConfig.cmake
   ${TORVANE_GENERATED}/TorvaneConfigVersion.cmake DESTINATION lib/cmake/Torvane)
 
 install(FILES doc/integrators-guide.md DESTINATION ${TORVANE_DOC_DIR})
-# The notices of what the link maps show went into the shipped binaries,
-# from the copyright files of the Debian packages they came from.
-install(CODE "execute_process(COMMAND \${CMAKE_COMMAND}
-  -DMAPS=${CMAKE_BINARY_DIR}/link-maps
-  -DHEADERS=${TORVANE_BOOST_ROOT}/boost/regex.hpp|${TORVANE_BOOST_ROOT}/boost/container/small_vector.hpp|${TORVANE_BOOST_ROOT}/boost/locale/utf.hpp
-  -DOUTPUT=\${CMAKE_INSTALL_PREFIX}/${TORVANE_DOC_DIR}/THIRD-PARTY-NOTICES.txt
-  -P ${PROJECT_SOURCE_DIR}/cmake/Notices.cmake COMMAND_ERROR_IS_FATAL ANY)")
+# The notices and the software bill of materials of what the link maps and
+# the compiled headers show went into the shipped binaries, with the
+# licences of the Debian packages they came from (cmake/third_party.py).
+# Paths go in as bracket arguments, so that any folder name survives.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(WIN32)
+  set(library_folder bin)
+else()
+  set(library_folder lib)
+endif()
+install(CODE "execute_process(COMMAND [==[${Python3_EXECUTABLE}]==]
+  [==[${PROJECT_SOURCE_DIR}/cmake/third_party.py]==] write
+  --build [==[${CMAKE_BINARY_DIR}]==] --maps [==[${CMAKE_BINARY_DIR}/link-maps]==]
+  --ninja [==[${CMAKE_MAKE_PROGRAM}]==] --source [==[${PROJECT_SOURCE_DIR}]==]
+  --prefix \"\${CMAKE_INSTALL_PREFIX}\"
+  --binary ${library_folder}/$<TARGET_FILE_NAME:Torvane>
+  --binary bin/$<TARGET_FILE_NAME:torvane-host>
+  --notices \"\${CMAKE_INSTALL_PREFIX}/${TORVANE_DOC_DIR}/THIRD-PARTY-NOTICES.txt\"
+  --sbom \"\${CMAKE_INSTALL_PREFIX}/${TORVANE_DOC_DIR}/sbom.cdx.json\"
+  --version ${PROJECT_VERSION} --platform ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}
+  COMMAND_ERROR_IS_FATAL ANY)")

@@ -11,6 +11,23 @@ else()
     $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 endif()
 
+# Hardening. Linux: what Debian builds its packages with (dpkg-buildflags
+# with hardening=+all: stack protector, fortified calls, full RELRO with
+# immediate binding, PIE), plus stack clash protection and CET; not under
+# the sanitizers, whose run time brings checks of its own. Windows: ASLR
+# with relocations kept, DEP, and high-entropy ASLR on 64-bit, asked for
+# rather than left to the linker's defaults. MinGW's stack protector stays
+# off: its libssp would add imports (ADVAPI32's CryptGenRandom among them).
+if(WIN32)
+  target_link_options(torvane_options INTERFACE -Wl,--dynamicbase -Wl,--nxcompat
+    $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},8>:-Wl,--high-entropy-va>)
+elseif(NOT TORVANE_SANITIZE)
+  target_compile_options(torvane_options INTERFACE -fstack-protector-strong
+    -fstack-clash-protection -fcf-protection -Wformat -Werror=format-security)
+  target_compile_definitions(torvane_options INTERFACE _FORTIFY_SOURCE=2)
+  target_link_options(torvane_options INTERFACE -Wl,-z,relro -Wl,-z,now)
+endif()
+
 # Sanitizers, for every target (GoogleTest included): a list such as
 # "address;undefined" or "thread". Every finding stops the program.
 set(TORVANE_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address;undefined")

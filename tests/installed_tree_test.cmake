@@ -6,7 +6,8 @@ cmake_minimum_required(VERSION 3.25)
 # linked by lld-link against lib/Torvane.lib, and torvane.h compiled as C
 # and C++ in both modes; on Linux a host built with pkg-config's flags.
 string(REPLACE "|" ";" emulator "${EMULATOR}")
-set(install ${WORK}/install)
+# A prefix with the characters that users' folder names hold.
+set(install "${WORK}/Prüf & Co's (prefix)")
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -73,11 +74,23 @@ if(WIN32_TARGET)
   run(COMMAND ${emulator} ${WORK}/msvc_host.exe)
   message(STATUS "MSVC mode: torvane.h as C and C++; a host linked with Torvane.lib runs")
 else()
+  # pkg-config reads a quote in the folder name of a .pc file as a quote
+  # (and so loses it); every other character of the prefix it escapes. So
+  # this tree goes outside the build folder, whose name may hold one.
+  set(temp $ENV{TMPDIR})
+  if(NOT temp)
+    set(temp /tmp)
+  endif()
+  string(RANDOM LENGTH 12 tag)
+  set(outside ${temp}/torvane-installed-tree-${tag})
+  set(install "${outside}/Prüf & Co (pkg-config)")
+  run(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${install})
   set(ENV{PKG_CONFIG_PATH} ${install}/lib/pkgconfig)
   execute_process(COMMAND ${PKG_CONFIG} --cflags --libs torvane OUTPUT_VARIABLE flags
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   run(COMMAND ${C_COMPILER} ${warnings} ${SOURCE}/linked_host.c ${flags} -o ${WORK}/pkg_config_host)
   run(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${install}/lib ${WORK}/pkg_config_host)
+  file(REMOVE_RECURSE ${outside})
   message(STATUS "pkg-config: a host built with its flags runs")
 endif()

@@ -39,12 +39,18 @@ require_packages() {
     "${missing[@]}" >&2
 }
 
-NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest)
+NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest python3)
 # The win32 thread model: no winpthreads in any Windows binary.
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
-# Import libraries for MSVC's linker, hosts built in MSVC mode, the archives.
-RELEASE_PACKAGES=(clang lld llvm zip pkgconf)
+# Import libraries for MSVC's linker, hosts built in MSVC mode, the archives,
+# the notices and the bill of materials.
+RELEASE_PACKAGES=(clang lld llvm zip pkgconf git)
+# What checks a release: hardening-check, the bill of materials' schema.
+RELEASE_CHECK_PACKAGES=(devscripts python3-jsonschema unzip)
+# Debian's own Python, which python3-jsonschema is for, whatever else is on
+# the PATH.
+DEBIAN_PYTHON=/usr/bin/python3
 CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git)
 
 # The binaries that ship in an installed tree, as paths relative to it.
@@ -61,4 +67,22 @@ binutils_prefix() { # platform
   win64) echo x86_64-w64-mingw32- ;;
   *) echo "" ;;
   esac
+}
+
+# npm, for the CycloneDX schemas; Debian's package only where there is none.
+require_npm() {
+  command -v npm >/dev/null 2>&1 || require_packages npm
+}
+
+# The CycloneDX JSON schemas, from the npm package that ships them, fetched
+# once into the build folder; prints their folder.
+cyclonedx_schemas() {
+  local dir=$TORVANE_ROOT/build/tools/cyclonedx version=10.5.1
+  if [ ! -f "$dir/node_modules/@cyclonedx/cyclonedx-library/res/schema/bom-1.5.SNAPSHOT.schema.json" ]; then
+    require_npm
+    mkdir -p "$dir"
+    npm install --prefix "$dir" --no-audit --no-fund --ignore-scripts --silent \
+      "@cyclonedx/cyclonedx-library@$version" >&2
+  fi
+  echo "$dir/node_modules/@cyclonedx/cyclonedx-library/res/schema"
 }

@@ -1,0 +1,445 @@
+#!/usr/bin/env python3
+"""The third-party notices and the software bill of materials of an
+installed tree, from what went into its binaries.
+
+  third_party.py write --build DIR --ninja PROGRAM --maps DIR --source DIR
+                       --prefix DIR --binary PATH... --notices FILE --sbom FILE
+                       --version VERSION --platform NAME [--knowledge FILE]
+  third_party.py rehash --prefix DIR --sbom FILE
+
+write reads the link maps in --maps (archive members and objects that the
+linker took; the project's own objects, whose headers the build's dependency
+records list) and finds each file's Debian package. cmake/third-party.json
+says what the build knows of each package: its part's name, licence,
+copyright holders and where the licence texts are (--knowledge names
+another such file). The notices list every
+part with its holders and licence and give each licence text once; the
+SBOM (CycloneDX 1.5) lists Torvane, each shipped binary (--binary, relative
+to --prefix) with its SHA-256, and each package with its package URL and
+licence. rehash sets the binaries' hashes anew, after stripping.
+
+Both files are reproducible: no time but the commit's, sorted entries, and a
+serial number made from the commit.
+"""
+import argparse
+import datetime
+import fnmatch
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import uuid
+from urllib.parse import quote
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Failure(Exception):
+    pass
+
+
+def run(*command, cwd=None, check=True):
+    result = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise Failure(f"{' '.join(command)}: {result.stderr.strip()}")
+    return result.stdout
+
+
+# --- what went in ----------------------------------------------------------
+
+ARCHIVE_MEMBER = re.compile(r"^(/\S.*?\.a)\((.+)\)\s*$")
+LOADED = re.compile(r"^LOAD (.+\.o(?:bj)?)\s*$")
+MEMBER_SOURCE = re.compile(r"^(?:lib(?:32|64)_lib\w+?_a-)?(.+?)\.o(?:bj)?$")
+
+
+def linked_files(maps):
+    """{third-party file: {binary: set of members}} and the project's objects."""
+    files, objects = {}, set()
+    names = sorted(n for n in os.listdir(maps) if n.endswith(".map"))
+    if not names:
+        raise Failure(f"no link maps in {maps}: build before installing")
+    for name in names:
+        binary = name[: -len(".map")]
+        with open(os.path.join(maps, name), encoding="utf-8", errors="replace") as map_file:
+            for line in map_file:
+                member = ARCHIVE_MEMBER.match(line)
+                loaded = LOADED.match(line)
+                if member:
+                    path, part = os.path.normpath(member.group(1)), member.group(2)
+                elif loaded and loaded.group(1).startswith("/"):
+                    path, part = os.path.normpath(loaded.group(1)), None
+                elif loaded:
+                    objects.add(loaded.group(1))
+                    continue
+                else:
+                    continue
+                members = files.setdefault(path, {}).setdefault(binary, set())
+                if part:
+                    members.add(part)
+    return files, objects
+
+
+def compiled_headers(build, ninja, objects, ignored):
+    """The headers that the project's objects were compiled with, outside the
+    project's own trees, from the build's dependency records."""
+    headers = set()
+    depfiles = [os.path.join(build, o + ".d") for o in sorted(objects)]
+    if all(os.path.exists(d) for d in depfiles):
+        text = ""
+        for depfile in depfiles:
+            with open(depfile, encoding="utf-8") as d:
+                text += d.read().replace("\\\n", " ") + "\n"
+        entries = re.findall(r"(?:\\ |\S)+", re.sub(r"^[^:]+:", "", text, flags=re.M))
+        entries = [e.replace("\\ ", " ") for e in entries]
+    else:
+        entries = [
+            line.strip()
+            for line in run(ninja, "-C", build, "-t", "deps", *sorted(objects)).splitlines()
+            if line.startswith(" ")
+        ]
+    for entry in entries:
+        path = os.path.normpath(os.path.join(build, entry))
+        # Ninja's record splits a name at a quote or an ampersand: the
+        # pieces of the project's own files under such a folder name are
+        # no files. The system's headers are not under such folders.
+        if not os.path.isfile(path):
+            continue
+        if not any(path == root or path.startswith(root + os.sep) for root in ignored):
+            headers.add(path)
+    return headers
+
+
+def owners(paths):
+    """{path: Debian package} for every path a package owns."""
+    found = {}
+    for attempt in (lambda p: p, os.path.realpath):
+        wanted = {attempt(p): p for p in paths if p not in found}
+        if not wanted:
+            break
+        out = run("dpkg-query", "-S", *sorted(wanted), check=False)
+        for line in out.splitlines():
+            match = re.match(r"^([^:, ]+)(?::[^,: ]+)?(?:, [^:]+)?: (.+)$", line)
+            if match and match.group(2) in wanted:
+                found[wanted[match.group(2)]] = match.group(1)
+    return found
+
+
+def package_facts(package):
+    out = run("dpkg-query", "-W", "-f=${Version}\t${Architecture}", package)
+    version, arch = out.split("\t")
+    return version, arch
+
+
+# --- what the build knows ---------------------------------------------------
+
+
+def dep5(package):
+    """The paragraphs of a package's machine-readable copyright file."""
+    path = os.path.realpath(f"/usr/share/doc/{package}/copyright")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    if not text.startswith("Format: "):
+        raise Failure(f"{path} is not machine-readable")
+    paragraphs = []
+    for block in re.split(r"\n\s*\n", text):
+        fields, key = {}, None
+        for line in block.splitlines():
+            if line.startswith("#"):
+                continue
+            if line[:1] in (" ", "\t") and key:
+                fields[key].append(line[1:])
+            elif ":" in line:
+                key, value = line.split(":", 1)
+                fields[key] = [value.strip()]
+        paragraphs.append(fields)
+    return path, paragraphs
+
+
+class Dep5:
+    def __init__(self, package):
+        self.path, paragraphs = dep5(package)
+        self.files = []
+        self.texts = {}
+        for p in paragraphs:
+            if "License" not in p:
+                continue
+            name = p["License"][0]
+            body = "\n".join("" if l.strip() == "." else l for l in p["License"][1:]).strip()
+            if body and name not in self.texts:
+                self.texts[name] = body
+            if "Files" in p:
+                # Each glob with its literal beginning, which rules most out cheaply.
+                globs = [(re.split(r"[*?\[]", g)[0], g) for g in " ".join(p["Files"]).split()]
+                holders = [h.strip() for h in p.get("Copyright", []) if h.strip()]
+                self.files.append((globs, holders, name))
+
+    def paragraph(self, source):
+        """Holders and licence of a source file: the last paragraph that names it."""
+        for globs, holders, name in reversed(self.files):
+            if any(source.startswith(start) and fnmatch.fnmatchcase(source, glob)
+                   for start, glob in globs):
+                return holders, name
+        raise Failure(f"{self.path} names no licence for {source}")
+
+
+def section(path, start, end):
+    with open(os.path.realpath(path), encoding="utf-8") as f:
+        text = f.read()
+    first = text.find(start)
+    last = text.find(end, first)
+    if first < 0 or last < 0:
+        raise Failure(f"no section \"{start}\" in {path}")
+    return text[first : last + len(end)]
+
+
+def common_licence(name):
+    path = f"/usr/share/common-licenses/{name}"
+    if not os.path.exists(path):
+        raise Failure(f"no {path}")
+    with open(path, encoding="utf-8") as f:
+        return f.read().strip()
+
+
+# --- putting it together ----------------------------------------------------
+
+
+def describe(knowledge_file, build, ninja, maps, source, binaries):
+    with open(knowledge_file, encoding="utf-8") as f:
+        knowledge = json.load(f)
+    spdx_of = knowledge["licences"]
+    files, objects = linked_files(maps)
+    headers = compiled_headers(build, ninja, objects, [os.path.realpath(source), os.path.realpath(build),
+                                                 os.path.abspath(source), os.path.abspath(build)])
+    every = sorted(set(files) | headers)
+    owner = owners(every)
+    shipped = {os.path.basename(b): b for b in binaries}
+    packages = {}
+    texts = {}
+
+    def part_of(package):
+        for part in knowledge["parts"]:
+            if any(re.search(p, package) for p in part["packages"]):
+                return part
+        raise Failure(f"the build knows no licence of {package}")
+
+    def entry(package):
+        if package not in packages:
+            part = part_of(package)
+            version, arch = package_facts(package)
+            packages[package] = {"part": part, "version": version, "arch": arch, "pieces": {},
+                                 "binaries": set(), "dep5": Dep5(package) if part.get(
+                                     "licences") == "dep5" else None}
+        return packages[package]
+
+    def add(package, label, member, binaries_in, source_path=None):
+        e = entry(package)
+        part = e["part"]
+        if e["dep5"]:
+            holders, name = e["dep5"].paragraph(source_path)
+            if name not in spdx_of:
+                raise Failure(f"the build knows no SPDX name of {name} ({e['dep5'].path})")
+            if name not in e["dep5"].texts:
+                raise Failure(f"{e['dep5'].path} holds no text of {name}")
+            texts[spdx_of[name]] = e["dep5"].texts[name]
+            licence = spdx_of[name]
+        else:
+            for text in part["texts"]:
+                if "common" in text:
+                    texts[text["licence"]] = common_licence(text["common"])
+                else:
+                    texts[text["licence"]] = section(f"/usr/share/doc/{package}/copyright",
+                                                     *text["section"])
+            holders, licence = [part["holders"]], part["licence"]
+        piece = e["pieces"].setdefault((label, licence), {"members": set(), "holders": set()})
+        piece["holders"].update(holders)
+        if member:
+            piece["members"].add(member)
+        e["binaries"] |= binaries_in
+
+    for path in sorted(files):
+        if path not in owner:
+            raise Failure(f"no Debian package owns {path}: its licence cannot be named")
+        name = os.path.basename(path)
+        for binary, members in sorted(files[path].items()):
+            where = {shipped.get(binary, binary)}
+            for member in sorted(members) or [None]:
+                member_source = MEMBER_SOURCE.match(member).group(1) if member else None
+                piece = f"{name}({member_source})" if member else name
+                source_path = None
+                part = part_of(owner[path])
+                for rule in part.get("sources", []):
+                    if re.search(rule["match"], piece):
+                        source_path = rule["source"].format(member=member_source,
+                                                            name=os.path.splitext(name)[0])
+                        break
+                add(owner[path], name, member_source, where, source_path)
+
+    all_binaries = set(binaries)
+    for header in sorted(headers):
+        if header not in owner:
+            raise Failure(f"no Debian package owns {header}: its licence cannot be named")
+        if any(re.search(p, owner[header]) for p in knowledge["declarations"]):
+            continue
+        part = part_of(owner[header])
+        if not part.get("headers"):
+            continue  # declarations of what the binaries call
+        source_path = None
+        if "library_of_header" in part:
+            relative = header.split("/include/", 1)[-1]
+            library = re.match(part["library_of_header"], relative)
+            if not library:
+                continue
+            source_path = part["sources"][0]["source"].format(library=library.group(1),
+                                                              header=relative)
+            label = "boost/" + library.group(1)
+        else:
+            label = "libstdc++ headers" if "/c++/" in header else "GCC's own headers"
+        add(owner[header], label, None, all_binaries, source_path)
+    return packages, texts
+
+
+def commit_facts(source):
+    try:
+        commit = run("git", "-C", source, "rev-parse", "HEAD").strip()
+        time = int(os.environ.get("SOURCE_DATE_EPOCH")
+                   or run("git", "-C", source, "log", "-1", "--format=%ct").strip())
+        return commit, time
+    except (Failure, OSError, ValueError):
+        return None, None
+
+
+def expression(pieces):
+    ids = sorted({licence for _, licence in pieces})
+    return ids[0] if len(ids) == 1 else " AND ".join(
+        f"({i})" if " " in i else i for i in ids)
+
+
+def write_notices(path, packages, texts):
+    with open(os.path.join(HERE, "..", "doc", "third-party-notices-head.txt"), encoding="utf-8") as f:
+        out = [f.read().rstrip("\n"), ""]
+    for package in sorted(packages, key=lambda p: (packages[p]["part"]["name"], p)):
+        e = packages[package]
+        out.append(f"{e['part']['name']}")
+        out.append(f"  Debian package {package} {e['version']}")
+        out.append(f"  in: {', '.join(sorted(e['binaries']))}")
+        out.append(f"  licence: {expression(e['pieces'])}")
+        for (label, licence), piece in sorted(e["pieces"].items()):
+            members = f": {', '.join(sorted(piece['members']))}" if piece["members"] else ""
+            out.append(f"  - {label}{members}")
+            out.append(f"    Copyright: {'; '.join(sorted(piece['holders']))}")
+            out.append(f"    Licence: {licence}")
+        out.append("")
+    rule = "=" * 78
+    for licence in sorted(texts):
+        out += [rule, licence, rule, "", texts[licence], ""]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+
+
+def distro():
+    facts = {}
+    with open("/etc/os-release", encoding="utf-8") as f:
+        for line in f:
+            if "=" in line:
+                key, value = line.rstrip("\n").split("=", 1)
+                facts[key] = value.strip('"')
+    return f"{facts.get('ID', 'debian')}-{facts.get('VERSION_ID', '')}"
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def write_sbom(path, packages, prefix, binaries, source, version, platform):
+    commit, time = commit_facts(source)
+    torvane = {"type": "library", "bom-ref": "torvane", "name": "Torvane", "version": version}
+    if commit:
+        torvane["properties"] = [{"name": "torvane:commit", "value": commit}]
+    metadata = {"component": torvane,
+                "properties": [{"name": "torvane:platform", "value": platform}]}
+    if time is not None:
+        metadata["timestamp"] = datetime.datetime.fromtimestamp(
+            time, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+    components, dependencies = [], []
+    refs = {}
+    qualifier = distro()
+    for package in sorted(packages):
+        e = packages[package]
+        purl = (f"pkg:deb/debian/{package}@{quote(e['version'], safe='.+~-')}"
+                f"?arch={e['arch']}&distro={qualifier}")
+        refs[package] = purl
+        holders = sorted({h for piece in e["pieces"].values() for h in piece["holders"]})
+        components.append({
+            "type": "library", "bom-ref": purl, "name": package, "version": e["version"],
+            "description": e["part"]["name"], "purl": purl,
+            "licenses": [{"expression": expression(e["pieces"])}],
+            "copyright": "; ".join(holders),
+            "properties": [{"name": "torvane:part", "value": f"{label} ({licence})"}
+                           for label, licence in sorted(e["pieces"])],
+        })
+    for binary in sorted(binaries):
+        ref = f"file:{binary}"
+        components.insert(0, {"type": "file", "bom-ref": ref, "name": binary,
+                              "hashes": [{"alg": "SHA-256",
+                                          "content": sha256(os.path.join(prefix, binary))}]})
+        used = sorted(refs[p] for p in packages if binary in packages[p]["binaries"])
+        dependencies.append({"ref": ref, "dependsOn": used})
+    dependencies.insert(0, {"ref": "torvane", "dependsOn": [f"file:{b}" for b in sorted(binaries)]})
+    for package in sorted(packages):
+        dependencies.append({"ref": refs[package], "dependsOn": []})
+    components[: len(binaries)] = sorted(components[: len(binaries)], key=lambda c: c["name"])
+    serial = uuid.uuid5(uuid.NAMESPACE_URL, f"torvane:{version}:{commit}:{platform}")
+    bom = {"$schema": "http://cyclonedx.org/schema/bom-1.5.schema.json", "bomFormat": "CycloneDX", "specVersion": "1.5", "serialNumber": f"urn:uuid:{serial}",
+           "version": 1, "metadata": metadata, "components": components,
+           "dependencies": dependencies}
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(bom, f, indent=2, ensure_ascii=False)
+        f.write("\n")
+
+
+def rehash(prefix, path):
+    with open(path, encoding="utf-8") as f:
+        bom = json.load(f)
+    for component in bom["components"]:
+        if component["type"] == "file":
+            component["hashes"] = [{"alg": "SHA-256",
+                                    "content": sha256(os.path.join(prefix, component["name"]))}]
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(bom, f, indent=2, ensure_ascii=False)
+        f.write("\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="command", required=True)
+    write = sub.add_parser("write")
+    for option in ("build", "ninja", "maps", "source", "prefix", "notices", "sbom", "version",
+                   "platform"):
+        write.add_argument("--" + option, required=True)
+    write.add_argument("--binary", action="append", required=True)
+    write.add_argument("--knowledge", default=os.path.join(HERE, "third-party.json"))
+    again = sub.add_parser("rehash")
+    again.add_argument("--prefix", required=True)
+    again.add_argument("--sbom", required=True)
+    args = parser.parse_args()
+    try:
+        if args.command == "rehash":
+            rehash(args.prefix, args.sbom)
+            return 0
+        packages, texts = describe(args.knowledge, args.build, args.ninja, args.maps, args.source, args.binary)
+        for output in (args.notices, args.sbom):
+            os.makedirs(os.path.dirname(output), exist_ok=True)
+        write_notices(args.notices, packages, texts)
+        write_sbom(args.sbom, packages, args.prefix, args.binary, args.source, args.version,
+                   args.platform)
+    except Failure as failure:
+        print(f"third-party notices: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,54 @@
+cmake_minimum_required(VERSION 3.25)
+# The notices and the bill of materials of the built binaries: made from
+# what the build knows of each part, with every licence text they name; a
+# part whose package the build knows no licence of, and a licence it knows
+# no SPDX name of, fail.
+file(REMOVE_RECURSE ${WORK})
+file(READ ${SOURCE}/cmake/third-party.json knowledge)
+
+function(generate name json expect_status expect)
+  file(WRITE ${WORK}/${name}.json "${json}")
+  execute_process(COMMAND ${PYTHON} ${SOURCE}/cmake/third_party.py write --build ${BUILD}
+    --ninja ${NINJA} --maps ${BUILD}/link-maps --source ${SOURCE} --prefix ${PREFIX}
+    --binary ${LIBRARY} --binary ${HOST} --version 1.0.0 --platform test
+    --notices ${WORK}/${name}/notices.txt --sbom ${WORK}/${name}/sbom.json
+    --knowledge ${WORK}/${name}.json
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL expect_status)
+    message(FATAL_ERROR "${name}: exit status ${status}, not ${expect_status}\n${out}${err}")
+  endif()
+  if(expect_status EQUAL 0)
+    file(READ ${WORK}/${name}/notices.txt err)
+  endif()
+  if(NOT err MATCHES "${expect}")
+    message(FATAL_ERROR "${name}: does not match \"${expect}\":\n${err}")
+  endif()
+  message(STATUS "${name}: as expected")
+endfunction()
+
+# Every part in the binaries with its holders and licence, each licence
+# text once.
+if(WIN32_TARGET)
+  set(parts "\nBoost\n.*\nGCC runtime[^\n]*\n.*\nMinGW-w64 runtime[^\n]*\n.*Licence: ZPL-2.1\n")
+  set(texts "GCC-exception-3.1\n=+\n\nGCC RUNTIME LIBRARY EXCEPTION\n.*\nGPL-3.0-or-later\n=+\n\n *GNU GENERAL PUBLIC LICENSE\n *Version 3.*\nZPL-2.1\n=+\n")
+else()
+  set(parts "\nBoost\n.*\nGCC runtime[^\n]*\n.*\nGNU C Library start files\n.*Licence: LGPL-2.1-or-later\n")
+  set(texts "GCC-exception-3.1\n=+\n\nGCC RUNTIME LIBRARY EXCEPTION\n.*\nGPL-3.0-or-later\n=+\n\n *GNU GENERAL PUBLIC LICENSE\n *Version 3.*\nLGPL-2.1-or-later\n=+\n\n *GNU LESSER GENERAL PUBLIC LICENSE\n *Version 2.1")
+endif()
+generate(known "${knowledge}" 0 "^THIRD-PARTY NOTICES\n.*${parts}.*\n=+\nBSL-1.0\n=+\n\nBoost Software License - Version 1.0.*${texts}")
+string(REGEX MATCHALL "\n=+\n[^\n=]+\n=+\n" headings "${err}")
+list(LENGTH headings texts_given)
+list(REMOVE_DUPLICATES headings)
+list(LENGTH headings distinct)
+if(NOT texts_given EQUAL distinct)
+  message(FATAL_ERROR "a licence text is given more than once:\n${headings}")
+endif()
+
+# The GCC runtime is in every binary; without what the build knows of it,
+# nothing is written.
+string(JSON unknown REMOVE "${knowledge}" parts 2)
+generate(unknown_part "${unknown}" 1 "knows no licence of (libgcc|libstdc\\+\\+|g\\+\\+-mingw|gcc-mingw)")
+if(WIN32_TARGET)
+  string(JSON unnamed REMOVE "${knowledge}" licences ZPL-2.1)
+  generate(unknown_licence "${unnamed}" 1 "knows no SPDX name of ZPL-2.1")
+endif()
