@@ -48,6 +48,9 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 RELEASE_PACKAGES=(clang lld llvm zip pkgconf git)
 # What checks a release: hardening-check, the bill of materials' schema.
 RELEASE_CHECK_PACKAGES=(devscripts python3-jsonschema unzip)
+# Signing, and what its tests need: a software token, OpenSSL's pkcs11
+# engine and the tools to fill the token, gpg.
+SIGNING_TEST_PACKAGES=(osslsigncode openssl libengine-pkcs11-openssl opensc softhsm2 gnupg)
 # Debian's own Python, which python3-jsonschema is for, whatever else is on
 # the PATH.
 DEBIAN_PYTHON=/usr/bin/python3
@@ -85,4 +88,21 @@ cyclonedx_schemas() {
       "@cyclonedx/cyclonedx-library@$version" >&2
   fi
   echo "$dir/node_modules/@cyclonedx/cyclonedx-library/res/schema"
+}
+
+# Writes a tree into an archive: entries in name order, the time
+# SOURCE_DATE_EPOCH (the commit's), no owner, fixed modes.
+archive() { # folder-holding-the-tree tree-name archive-file
+  local parent=$1 name=$2 file=$3
+  find "$parent/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  chmod -R u=rwX,go=rX "$parent/$name"
+  case $file in
+  *.zip)
+    (cd "$parent" && find "$name" -print | sort | zip -q -X -D -@ "$file")
+    ;;
+  *.tar.gz)
+    tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+      --format=gnu -C "$parent" -cf - "$name" | gzip -9 -n >"$file"
+    ;;
+  esac
 }

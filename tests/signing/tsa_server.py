@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""A time-stamp server (RFC 3161 over HTTP) on 127.0.0.1 for the signing
+tests: each request is answered by OpenSSL's ts command with the
+configuration CONFIG. Writes the port it listens on to PORT-FILE.
+
+  tsa_server.py CONFIG PORT-FILE
+"""
+import http.server
+import os
+import subprocess
+import sys
+import tempfile
+
+CONFIG, PORT_FILE = sys.argv[1], sys.argv[2]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers["Content-Length"]))
+        with tempfile.TemporaryDirectory() as folder:
+            request, reply = os.path.join(folder, "request"), os.path.join(folder, "reply")
+            with open(request, "wb") as f:
+                f.write(query)
+            answered = subprocess.run(["openssl", "ts", "-reply", "-config", CONFIG, "-queryfile",
+                                       request, "-out", reply], capture_output=True)
+            if answered.returncode != 0:
+                self.send_error(500, answered.stderr.decode(errors="replace"))
+                return
+            with open(reply, "rb") as f:
+                body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(PORT_FILE + ".new", "w", encoding="ascii") as f:
+    f.write(str(server.server_port))
+os.rename(PORT_FILE + ".new", PORT_FILE)
+server.serve_forever()
