@@ -368,7 +368,7 @@ def write_sbom(path, packages, prefix, binaries, source, version, platform):
     qualifier = distro()
     for package in sorted(packages):
         e = packages[package]
-        purl = (f"pkg:deb/debian/{package}@{quote(e['version'], safe='.+~-')}"
+        purl = (f"pkg:deb/debian/{package}@{quote(e['version'], safe='.~-')}"
                 f"?arch={e['arch']}&distro={qualifier}")
         refs[package] = purl
         holders = sorted({h for piece in e["pieces"].values() for h in piece["holders"]})
