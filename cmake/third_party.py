@@ -55,8 +55,9 @@ MEMBER_SOURCE = re.compile(r"^(?:lib(?:32|64)_lib\w+?_a-)?(.+?)\.o(?:bj)?$")
 
 
 def linked_files(maps):
-    """{third-party file: {binary: set of members}} and the project's objects."""
-    files, objects = {}, set()
+    """{third-party file: {binary: set of members}}, and {the project's own
+    object: set of binaries}."""
+    files, objects = {}, {}
     names = sorted(n for n in os.listdir(maps) if n.endswith(".map"))
     if not names:
         raise Failure(f"no link maps in {maps}: build before installing")
@@ -71,7 +72,7 @@ def linked_files(maps):
                 elif loaded and loaded.group(1).startswith("/"):
                     path, part = os.path.normpath(loaded.group(1)), None
                 elif loaded:
-                    objects.add(loaded.group(1))
+                    objects.setdefault(loaded.group(1), set()).add(binary)
                     continue
                 else:
                     continue
@@ -81,33 +82,42 @@ def linked_files(maps):
     return files, objects
 
 
-def compiled_headers(build, ninja, objects, ignored):
-    """The headers that the project's objects were compiled with, outside the
-    project's own trees, from the build's dependency records."""
-    headers = set()
-    depfiles = [os.path.join(build, o + ".d") for o in sorted(objects)]
-    if all(os.path.exists(d) for d in depfiles):
-        text = ""
-        for depfile in depfiles:
+def dependencies(build, ninja, objects):
+    """{object: the files it was compiled from}, from the compiler's
+    dependency files where the build keeps them (Makefiles), else from
+    Ninja's record of them."""
+    found = {}
+    depfiles = {o: os.path.join(build, o + ".d") for o in objects}
+    if all(os.path.exists(d) for d in depfiles.values()):
+        for obj, depfile in depfiles.items():
             with open(depfile, encoding="utf-8") as d:
-                text += d.read().replace("\\\n", " ") + "\n"
-        entries = re.findall(r"(?:\\ |\S)+", re.sub(r"^[^:]+:", "", text, flags=re.M))
-        entries = [e.replace("\\ ", " ") for e in entries]
-    else:
-        entries = [
-            line.strip()
-            for line in run(ninja, "-C", build, "-t", "deps", *sorted(objects)).splitlines()
-            if line.startswith(" ")
-        ]
-    for entry in entries:
-        path = os.path.normpath(os.path.join(build, entry))
-        # Ninja's record splits a name at a quote or an ampersand: the
-        # pieces of the project's own files under such a folder name are
-        # no files. The system's headers are not under such folders.
-        if not os.path.isfile(path):
-            continue
-        if not any(path == root or path.startswith(root + os.sep) for root in ignored):
-            headers.add(path)
+                text = re.sub(r"^[^:]+:", "", d.read().replace("\\\n", " "), count=1)
+            found[obj] = [e.replace("\\ ", " ") for e in re.findall(r"(?:\\ |\S)+", text)]
+        return found
+    obj = None
+    for line in run(ninja, "-C", build, "-t", "deps", *sorted(objects)).splitlines():
+        if line.startswith(" "):
+            found[obj].append(line.strip())
+        elif line.strip():
+            obj = line.split(": #deps", 1)[0]
+            found[obj] = []
+    return found
+
+
+def compiled_headers(build, ninja, objects, ignored):
+    """{header: binaries}: the headers outside the project's own trees that
+    the objects of each binary were compiled with."""
+    headers = {}
+    for obj, entries in dependencies(build, ninja, objects).items():
+        for entry in entries:
+            path = os.path.normpath(os.path.join(build, entry))
+            # Ninja's record splits a name at a quote or an ampersand: the
+            # pieces of the project's own files under such a folder name are
+            # no files. The system's headers are not under such folders.
+            if not os.path.isfile(path):
+                continue
+            if not any(path == root or path.startswith(root + os.sep) for root in ignored):
+                headers.setdefault(path, set()).update(objects[obj])
     return headers
 
 
@@ -210,10 +220,9 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
         knowledge = json.load(f)
     spdx_of = knowledge["licences"]
     files, objects = linked_files(maps)
-    headers = compiled_headers(build, ninja, objects, [os.path.realpath(source), os.path.realpath(build),
-                                                 os.path.abspath(source), os.path.abspath(build)])
-    every = sorted(set(files) | headers)
-    owner = owners(every)
+    trees = {os.path.realpath(t) for t in (source, build)} | {os.path.abspath(t) for t in (source, build)}
+    headers = compiled_headers(build, ninja, objects, trees)
+    owner = owners(sorted(set(files) | set(headers)))
     shipped = {os.path.basename(b): b for b in binaries}
     packages = {}
     texts = {}
@@ -252,8 +261,10 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
                     texts[text["licence"]] = section(f"/usr/share/doc/{package}/copyright",
                                                      *text["section"])
             holders, licence = [part["holders"]], part["licence"]
-        piece = e["pieces"].setdefault((label, licence), {"members": set(), "holders": set()})
+        piece = e["pieces"].setdefault((label, licence),
+                                       {"members": set(), "holders": set(), "binaries": set()})
         piece["holders"].update(holders)
+        piece["binaries"] |= binaries_in
         if member:
             piece["members"].add(member)
         e["binaries"] |= binaries_in
@@ -276,7 +287,6 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
                         break
                 add(owner[path], name, member_source, where, source_path)
 
-    all_binaries = set(binaries)
     for header in sorted(headers):
         if header not in owner:
             raise Failure(f"no Debian package owns {header}: its licence cannot be named")
@@ -286,17 +296,20 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
         if not part.get("headers"):
             continue  # declarations of what the binaries call
         source_path = None
-        if "library_of_header" in part:
+        where = {shipped.get(b, b) for b in headers[header]}
+        if isinstance(part["headers"], dict):
+            # A library of headers: the part of it that each header belongs
+            # to, and where in the package's source tree the header is.
             relative = header.split("/include/", 1)[-1]
-            library = re.match(part["library_of_header"], relative)
+            library = re.match(part["headers"]["library"], relative)
             if not library:
-                continue
-            source_path = part["sources"][0]["source"].format(library=library.group(1),
-                                                              header=relative)
-            label = "boost/" + library.group(1)
+                raise Failure(f"no library of {part['name']} holds {header}")
+            source_path = part["headers"]["source"].format(library=library.group(1),
+                                                           header=relative)
+            label = part["headers"]["label"].format(library=library.group(1))
         else:
             label = "libstdc++ headers" if "/c++/" in header else "GCC's own headers"
-        add(owner[header], label, None, all_binaries, source_path)
+        add(owner[header], label, None, where, source_path)
     return packages, texts
 
 
@@ -328,6 +341,8 @@ def write_notices(path, packages, texts):
         for (label, licence), piece in sorted(e["pieces"].items()):
             members = f": {', '.join(sorted(piece['members']))}" if piece["members"] else ""
             out.append(f"  - {label}{members}")
+            if piece["binaries"] != e["binaries"]:
+                out.append(f"    in: {', '.join(sorted(piece['binaries']))}")
             out.append(f"    Copyright: {'; '.join(sorted(piece['holders']))}")
             out.append(f"    Licence: {licence}")
         out.append("")
