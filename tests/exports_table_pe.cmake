@@ -1,10 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # The DLL's export table holds the four names with their ordinals and nothing
 # else; it is built for the expected machine and imports only system DLLs.
-execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/pe_headers.cmake)
+torvane_pe_headers(${LIBRARY} dump)
 
 if(NOT dump MATCHES "file format ${MACHINE}\n")
   message(FATAL_ERROR "${LIBRARY} is not ${MACHINE}")

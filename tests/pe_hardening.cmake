@@ -2,13 +2,11 @@ cmake_minimum_required(VERSION 3.25)
 # Each PE file in FILES ("|"-joined) is built for ASLR and DEP: its header
 # asks for a dynamic base (with the relocations that it needs kept) and
 # NX compatibility, and a 64-bit one for high-entropy ASLR.
+include(${CMAKE_CURRENT_LIST_DIR}/pe_headers.cmake)
 string(REPLACE "|" ";" files "${FILES}")
 set(failed FALSE)
 foreach(file IN LISTS files)
-  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "objdump failed on ${file}")
-  endif()
+  torvane_pe_headers(${file} dump)
   if(NOT dump MATCHES "\nDllCharacteristics\t+([0-9a-fA-F]+)\n")
     message(FATAL_ERROR "${file}: no DllCharacteristics in its header")
   endif()

@@ -2,10 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # The 32-bit DLL loads on Windows XP SP3: every function it imports is in
 # the list of what that Windows has, and its PE header asks for no later
 # subsystem than 5.1.
-execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${LIBRARY}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/pe_headers.cmake)
+torvane_pe_headers(${LIBRARY} dump)
 
 file(STRINGS ${ALLOWED} lines REGEX "^[^#]")
 set(allowed)
