@@ -237,9 +237,15 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
         if package not in packages:
             part = part_of(package)
             version, arch = package_facts(package)
+            dep5_file = Dep5(package) if part.get("licences") == "dep5" else None
+            for text in [] if dep5_file else part["texts"]:
+                if "common" in text:
+                    texts[text["licence"]] = common_licence(text["common"])
+                else:
+                    texts[text["licence"]] = section(f"/usr/share/doc/{package}/copyright",
+                                                     *text["section"])
             packages[package] = {"part": part, "version": version, "arch": arch, "pieces": {},
-                                 "binaries": set(), "dep5": Dep5(package) if part.get(
-                                     "licences") == "dep5" else None}
+                                 "binaries": set(), "dep5": dep5_file}
         return packages[package]
 
     def add(package, label, member, binaries_in, source_path=None):
@@ -254,12 +260,6 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
             texts[spdx_of[name]] = e["dep5"].texts[name]
             licence = spdx_of[name]
         else:
-            for text in part["texts"]:
-                if "common" in text:
-                    texts[text["licence"]] = common_licence(text["common"])
-                else:
-                    texts[text["licence"]] = section(f"/usr/share/doc/{package}/copyright",
-                                                     *text["section"])
             holders, licence = [part["holders"]], part["licence"]
         piece = e["pieces"].setdefault((label, licence),
                                        {"members": set(), "holders": set(), "binaries": set()})
@@ -273,13 +273,13 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
         if path not in owner:
             raise Failure(f"no Debian package owns {path}: its licence cannot be named")
         name = os.path.basename(path)
+        part = part_of(owner[path])
         for binary, members in sorted(files[path].items()):
             where = {shipped.get(binary, binary)}
             for member in sorted(members) or [None]:
                 member_source = MEMBER_SOURCE.match(member).group(1) if member else None
                 piece = f"{name}({member_source})" if member else name
                 source_path = None
-                part = part_of(owner[path])
                 for rule in part.get("sources", []):
                     if re.search(rule["match"], piece):
                         source_path = rule["source"].format(member=member_source,
@@ -363,9 +363,15 @@ def distro():
     return f"{facts.get('ID', 'debian')}-{facts.get('VERSION_ID', '')}"
 
 
-def sha256(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+def file_hashes(prefix, binary):
+    with open(os.path.join(prefix, binary), "rb") as f:
+        return [{"alg": "SHA-256", "content": hashlib.sha256(f.read()).hexdigest()}]
+
+
+def write_json(path, value):
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(value, f, indent=2, ensure_ascii=False)
+        f.write("\n")
 
 
 def write_sbom(path, packages, prefix, binaries, source, version, platform):
@@ -378,8 +384,7 @@ def write_sbom(path, packages, prefix, binaries, source, version, platform):
     if time is not None:
         metadata["timestamp"] = datetime.datetime.fromtimestamp(
             time, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-    components, dependencies = [], []
-    refs = {}
+    refs, libraries = {}, []
     qualifier = distro()
     for package in sorted(packages):
         e = packages[package]
@@ -387,7 +392,7 @@ def write_sbom(path, packages, prefix, binaries, source, version, platform):
                 f"?arch={e['arch']}&distro={qualifier}")
         refs[package] = purl
         holders = sorted({h for piece in e["pieces"].values() for h in piece["holders"]})
-        components.append({
+        libraries.append({
             "type": "library", "bom-ref": purl, "name": package, "version": e["version"],
             "description": e["part"]["name"], "purl": purl,
             "licenses": [{"expression": expression(e["pieces"])}],
@@ -395,24 +400,19 @@ def write_sbom(path, packages, prefix, binaries, source, version, platform):
             "properties": [{"name": "torvane:part", "value": f"{label} ({licence})"}
                            for label, licence in sorted(e["pieces"])],
         })
-    for binary in sorted(binaries):
-        ref = f"file:{binary}"
-        components.insert(0, {"type": "file", "bom-ref": ref, "name": binary,
-                              "hashes": [{"alg": "SHA-256",
-                                          "content": sha256(os.path.join(prefix, binary))}]})
-        used = sorted(refs[p] for p in packages if binary in packages[p]["binaries"])
-        dependencies.append({"ref": ref, "dependsOn": used})
-    dependencies.insert(0, {"ref": "torvane", "dependsOn": [f"file:{b}" for b in sorted(binaries)]})
-    for package in sorted(packages):
-        dependencies.append({"ref": refs[package], "dependsOn": []})
-    components[: len(binaries)] = sorted(components[: len(binaries)], key=lambda c: c["name"])
+    binaries = sorted(binaries)
+    files = [{"type": "file", "bom-ref": f"file:{b}", "name": b, "hashes": file_hashes(prefix, b)}
+             for b in binaries]
+    dependencies = [{"ref": "torvane", "dependsOn": [f"file:{b}" for b in binaries]}]
+    dependencies += [{"ref": f"file:{b}",
+                      "dependsOn": sorted(refs[p] for p in packages if b in packages[p]["binaries"])}
+                     for b in binaries]
+    dependencies += [{"ref": refs[p], "dependsOn": []} for p in sorted(packages)]
     serial = uuid.uuid5(uuid.NAMESPACE_URL, f"torvane:{version}:{commit}:{platform}")
-    bom = {"$schema": "http://cyclonedx.org/schema/bom-1.5.schema.json", "bomFormat": "CycloneDX", "specVersion": "1.5", "serialNumber": f"urn:uuid:{serial}",
-           "version": 1, "metadata": metadata, "components": components,
-           "dependencies": dependencies}
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(bom, f, indent=2, ensure_ascii=False)
-        f.write("\n")
+    write_json(path, {"$schema": "http://cyclonedx.org/schema/bom-1.5.schema.json",
+                      "bomFormat": "CycloneDX", "specVersion": "1.5",
+                      "serialNumber": f"urn:uuid:{serial}", "version": 1, "metadata": metadata,
+                      "components": files + libraries, "dependencies": dependencies})
 
 
 def rehash(prefix, path):
@@ -420,11 +420,8 @@ def rehash(prefix, path):
         bom = json.load(f)
     for component in bom["components"]:
         if component["type"] == "file":
-            component["hashes"] = [{"alg": "SHA-256",
-                                    "content": sha256(os.path.join(prefix, component["name"]))}]
-    with open(path, "w", encoding="utf-8") as f:
-        json.dump(bom, f, indent=2, ensure_ascii=False)
-        f.write("\n")
+            component["hashes"] = file_hashes(prefix, component["name"])
+    write_json(path, bom)
 
 
 def main():

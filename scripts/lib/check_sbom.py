@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the software bill of materials of an unpacked release tree: it is
-valid CycloneDX 1.5 JSON, and it names every shipped binary of the tree with
-that binary's SHA-256, and no other file.
+valid CycloneDX 1.5 JSON, it names every shipped binary of the tree with
+that binary's SHA-256 and no other file, and the notices beside it give the
+texts of exactly the licences that its expressions name. Prints those
+licences.
 
   check_sbom.py SCHEMA-FOLDER TREE BINARY...
 
@@ -12,6 +14,7 @@ relative to TREE.
 import hashlib
 import json
 import os
+import re
 import sys
 
 import jsonschema
@@ -26,7 +29,8 @@ def main(schemas, tree, binaries):
             with open(os.path.join(schemas, name), encoding="utf-8") as f:
                 store[BASE + name] = json.load(f)
     schema = store[BASE + "bom-1.5.SNAPSHOT.schema.json"]
-    path = os.path.join(tree, "share", "doc", "Torvane", "sbom.cdx.json")
+    docs = os.path.join(tree, "share", "doc", "Torvane")
+    path = os.path.join(docs, "sbom.cdx.json")
     with open(path, encoding="utf-8") as f:
         bom = json.load(f)
     resolver = jsonschema.RefResolver(schema["$id"], schema, store=store)
@@ -46,6 +50,18 @@ def main(schemas, tree, binaries):
     for name in listed:
         print(f"{path}: lists {name}, which is not in the tree", file=sys.stderr)
         problems += 1
+    named = set()
+    for component in bom.get("components", []):
+        for licence in component.get("licenses", []):
+            named.update(re.findall(r"[A-Za-z0-9.+-]+", licence["expression"]))
+    named -= {"AND", "OR", "WITH"}
+    with open(os.path.join(docs, "THIRD-PARTY-NOTICES.txt"), encoding="utf-8") as f:
+        given = set(re.findall(r"^=+\n([^\n=]+)\n=+$", f.read(), flags=re.M))
+    if named != given:
+        print(f"{path}: names the licences {sorted(named)}, the notices give the texts of "
+              f"{sorted(given)}", file=sys.stderr)
+        problems += 1
+    print(" ".join(sorted(named)))
     return 1 if problems else 0
 
 

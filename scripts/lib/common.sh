@@ -14,6 +14,12 @@ as_root() {
   fi
 }
 
+# Ends the script with one line on standard error, named after the script.
+fail() {
+  echo "${0##*/}: $*" >&2
+  exit 1
+}
+
 package_installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
 }
