@@ -31,28 +31,41 @@ private:
   void *handle_;
 };
 
-// Whether libraries have ordinals here, and whether a host can tell a block
-// of global memory's exact size (on Windows, GlobalSize; elsewhere a block
-// may be larger than asked for).
+// Whether libraries have ordinals here.
 #if defined(_WIN32)
 constexpr bool kLibraryOrdinals = true;
-constexpr bool kExactBlockSizes = true;
 #else
 constexpr bool kLibraryOrdinals = false;
-constexpr bool kExactBlockSizes = false;
 #endif
 
 // Whether the library at path is loaded in this process.
 bool IsLoaded(const std::string &path);
 
-// Global memory as a host sees it: GlobalSize, GlobalFree and the process
-// heap on Windows; malloc's usable size, free and malloc's bytes in use
-// elsewhere.
+// Global memory as a host sees it. On Windows: GlobalAlloc, GlobalSize,
+// GlobalFree and the process heap. Elsewhere: calloc and free, and, for the
+// exact size of a block and whether it is still live (which malloc does not
+// tell), the blocks this program follows (FollowGlobalBlocks), or the
+// sanitizer's allocator where there is one; malloc's bytes in use.
+void *AllocateGlobalBlock(std::size_t bytes);
+// The size asked for when the block was allocated; 0 for a block that is
+// released, or not known to be one.
 std::size_t GlobalBlockSize(void *block);
+bool IsLiveGlobalBlock(void *block);
 void ReleaseGlobalBlock(void *block);
 std::size_t GlobalBytesInUse();
 // Whether a block of global memory is fixed: its handle is its address.
 bool IsFixedGlobalBlock(void *block);
+
+// While one lives, every block allocated in the process is followed until
+// it is released, so that GlobalBlockSize and IsLiveGlobalBlock know it.
+// Nothing to do where the platform knows its blocks.
+class FollowGlobalBlocks {
+public:
+  FollowGlobalBlocks();
+  ~FollowGlobalBlocks();
+  FollowGlobalBlocks(const FollowGlobalBlocks &) = delete;
+  FollowGlobalBlocks &operator=(const FollowGlobalBlocks &) = delete;
+};
 
 // Where a program of the project finds the library: beside itself, as it is
 // built and as Windows installs it; on Linux also in the installed tree's

@@ -58,7 +58,17 @@ void *SharedLibrary::Ordinal(unsigned ordinal) const {
 
 bool IsLoaded(const std::string &path) { return GetModuleHandleW(Widen(path).c_str()) != nullptr; }
 
+void *AllocateGlobalBlock(std::size_t bytes) {
+  return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes);
+}
+
+// GlobalSize checks the handle: 0 for a block that was released.
 std::size_t GlobalBlockSize(void *block) { return GlobalSize(block); }
+
+bool IsLiveGlobalBlock(void *block) { return GlobalSize(block) != 0; }
+
+FollowGlobalBlocks::FollowGlobalBlocks() {}
+FollowGlobalBlocks::~FollowGlobalBlocks() {}
 
 void ReleaseGlobalBlock(void *block) { GlobalFree(block); }
 

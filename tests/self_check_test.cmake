@@ -1,15 +1,17 @@
 cmake_minimum_required(VERSION 3.25)
 # torvane-host --check: it passes for the built library and for a sound
 # stand-in, and fails, naming the check, for each stand-in with a planted
-# fault. STANDINS is a list of name=expected-failing-check pairs, "|"-joined.
+# fault. STANDINS is a list of file=expected-failing-check pairs, "|"-joined;
+# each line of the check's output is "ok    CHECK" or "FAIL  CHECK: WHY".
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 function(check library status expect)
-  execute_process(COMMAND ${emulator} ${HOST} --check --library ${library}
+  # A check that hangs fails, within the time a slow emulator needs.
+  execute_process(COMMAND ${emulator} ${HOST} --check --library ${library} TIMEOUT 300
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE actual)
   if(NOT actual STREQUAL status)
     message(SEND_ERROR "${library}: exit status ${actual}, expected ${status}\n${out}${err}")
-  elseif(NOT out MATCHES "${expect}")
+  elseif(NOT "\n${out}" MATCHES "${expect}")
     message(SEND_ERROR "${library}: output does not match \"${expect}\":\n${out}")
   else()
     message(STATUS "${library}: exit status ${actual}, as expected")
@@ -18,6 +20,9 @@ endfunction()
 
 check(${LIBRARY} 0 "\nPASS  [^\n]*: all [0-9]+ checks hold\n$")
 string(REPLACE "|" ";" standins "${STANDINS}")
+if(NOT standins)
+  message(FATAL_ERROR "no stand-ins to check")
+endif()
 foreach(standin IN LISTS standins)
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${standin}")
   set(file ${CMAKE_MATCH_1})
@@ -25,6 +30,6 @@ foreach(standin IN LISTS standins)
   if(failing STREQUAL "")
     check(${file} 0 "\nPASS  [^\n]*: all [0-9]+ checks hold\n$")
   else()
-    check(${file} 1 "\nFAIL  ${failing}[^\n]*\n.*\nFAIL  [^\n]*: [0-9]+ of [0-9]+ checks failed\n$")
+    check(${file} 1 "\nFAIL  ${failing}[^\n]*\n(.*\n)?FAIL  [^\n]*: [0-9]+ of [0-9]+ checks failed\n$")
   endif()
 endforeach()

@@ -7,8 +7,31 @@
  *   4 not_zero_filled  text blocks are not zero-filled: no terminator
  *   5 wrong_size       text blocks are one unit larger than documented
  *   6 leak             DllFilterFree leaves the text-pointer array
- *   7 foreign_digits   decimal digits of other scripts count as digits */
+ *   7 foreign_digits   decimal digits of other scripts count as digits
+ *   8 wide_count       DllFilterFree counts by all 32 bits of its argument
+ *   9 wrong_version    the version is 0x0101
+ *  10 wrong_plc_id     the PLC id is 22
+ *  11 private_block    each hand-over keeps a block of its own, which only
+ *                      DllFilterFree releases
+ *  12 load_leak        64 KiB of global memory taken at load, kept at unload
+ *  13 pinned           the library cannot be unloaded
+ *  14 moveable         text blocks are moveable memory, handed over locked
+ *                      (Windows)
+ * The export table of 15 swapped_ordinals is another .def file. */
+#ifndef STANDIN_FAULT
+#define STANDIN_FAULT 0
+#endif
+
+/* The count's type: the interface's, or a wider one. */
+#if STANDIN_FAULT == 8
+#define DllFilterFree standin_declared_free
 #include "torvane.h"
+#undef DllFilterFree
+typedef uint32_t count_type;
+#else
+#include "torvane.h"
+typedef uint16_t count_type;
+#endif
 
 #include <string.h>
 
@@ -16,18 +39,45 @@
 #include <windows.h>
 #define ALLOCATE(bytes) GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes)
 #define ALLOCATE_DIRTY(bytes) GlobalAlloc(GMEM_FIXED, bytes)
-#define RELEASE(block) GlobalFree(block)
+#define ALLOCATE_MOVEABLE(bytes) GlobalLock(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes))
+#define RELEASE(block) GlobalFree(GlobalHandle(block))
 #define EXPORT
 #else
 #include <stdlib.h>
 #define ALLOCATE(bytes) calloc(1, bytes)
 #define ALLOCATE_DIRTY(bytes) malloc(bytes)
+#define ALLOCATE_MOVEABLE(bytes) calloc(1, bytes)
 #define RELEASE(block) free(block)
 #define EXPORT __attribute__((visibility("default")))
 #endif
 
-#ifndef STANDIN_FAULT
-#define STANDIN_FAULT 0
+/* 11: the blocks of the hand-overs not yet given back, each holding the
+ * address of the one before. */
+static void *private_blocks = NULL;
+
+/* 13 on Linux: linked with -z nodelete. */
+#if STANDIN_FAULT == 12 || (STANDIN_FAULT == 13 && defined(_WIN32))
+static void *volatile kept_at_load;
+static void on_load(void) {
+#if STANDIN_FAULT == 12
+  kept_at_load = ALLOCATE(64 * 1024);
+#else
+  HMODULE self;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     (LPCWSTR)(void *)&on_load, &self);
+#endif
+}
+#if defined(_WIN32)
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  (void)instance;
+  (void)reserved;
+  if (reason == DLL_PROCESS_ATTACH)
+    on_load();
+  return TRUE;
+}
+#else
+__attribute__((constructor)) static void load_constructor(void) { on_load(); }
+#endif
 #endif
 
 /* How many code units the digit at unit takes: 0 when it is none. */
@@ -47,9 +97,9 @@ static size_t digit_units(const TorvaneChar *unit) {
   return unit[0] == 0xD835 && unit[1] >= 0xDFCE && unit[1] <= 0xDFFF ? 2 : 0;
 }
 
-EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) { return 0x0100; }
+EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) { return STANDIN_FAULT == 9 ? 0x0101 : 0x0100; }
 
-EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) { return 21; }
+EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) { return STANDIN_FAULT == 10 ? 22 : 21; }
 
 EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *operand,
                                                      uint16_t **codesOut, TorvaneChar ***textsOut) {
@@ -84,18 +134,30 @@ EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *operand,
     if (STANDIN_FAULT == 4) {
       textArray[j] = (TorvaneChar *)ALLOCATE_DIRTY(units * sizeof(TorvaneChar));
       memset(textArray[j], 0xAB, units * sizeof(TorvaneChar));
+    } else if (STANDIN_FAULT == 14) {
+      textArray[j] = (TorvaneChar *)ALLOCATE_MOVEABLE(units * sizeof(TorvaneChar));
     } else {
       textArray[j] = (TorvaneChar *)ALLOCATE(units * sizeof(TorvaneChar));
     }
     memcpy(textArray[j], operand + prefix, length * sizeof(TorvaneChar));
+  }
+  if (STANDIN_FAULT == 11) {
+    void **block = (void **)ALLOCATE(sizeof(void *));
+    *block = private_blocks;
+    private_blocks = block;
   }
   *codesOut = codeArray;
   *textsOut = textArray;
   return 3;
 }
 
-EXPORT uint16_t TORVANE_CALL DllFilterFree(uint16_t *codes, TorvaneChar **texts, uint16_t count) {
-  uint16_t j;
+EXPORT uint16_t TORVANE_CALL DllFilterFree(uint16_t *codes, TorvaneChar **texts, count_type count) {
+  count_type j;
+  if (STANDIN_FAULT == 11 && private_blocks != NULL) {
+    void *block = private_blocks;
+    private_blocks = *(void **)block;
+    RELEASE(block);
+  }
   if (codes != NULL)
     RELEASE(codes);
   if (texts == NULL)

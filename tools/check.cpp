@@ -1,5 +1,6 @@
 #include "tools/check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -34,6 +35,12 @@ std::string Shown(const Text &text) {
   }
   return shown;
 }
+
+#if defined(_WIN32)
+#define TORVANE_GLOBAL_FREE "GlobalFree"
+#else
+#define TORVANE_GLOBAL_FREE "free"
+#endif
 
 // What the host's variables hold before a call, to see that 0 leaves them.
 std::uint16_t *const kCodesBefore = reinterpret_cast<std::uint16_t *>(0x1230);
@@ -104,7 +111,7 @@ Handover Match(const Exports &exports, const Text &operand) {
 }
 
 // A text block, read no further than the block reaches. False when the
-// block holds no terminator.
+// block holds no terminator, or is no live block.
 bool ReadText(TorvaneChar *block, Text &text) {
   const std::size_t units = platform::GlobalBlockSize(block) / sizeof(TorvaneChar);
   text.clear();
@@ -166,9 +173,7 @@ public:
     Report("operands that yield 3: codes and texts", recognised.results);
     CheckRefused(exports, "operands that yield 0, variables untouched", kRefused);
     CheckRefused(exports, "digits of other scripts yield 0", kForeignDigits);
-    Report(platform::kExactBlockSizes ? "block sizes (GlobalSize), fixed blocks"
-                                      : "block sizes (at least as large as documented)",
-           recognised.sizes);
+    Report("block sizes, fixed blocks", recognised.sizes);
     Report("zero-filled text blocks", recognised.filled);
     CheckReleases(exports);
     CheckWideCount(exports);
@@ -197,10 +202,14 @@ private:
   bool Report(const char *check, bool holds, const std::string &why) {
     ++checks_;
     failed_ += holds ? 0 : 1;
-    if (out_ != nullptr && holds)
+    if (out_ == nullptr)
+      return holds;
+    if (holds)
       std::fprintf(out_, "ok    %s\n", check);
-    else if (out_ != nullptr)
+    else
       std::fprintf(out_, "FAIL  %s: %s\n", check, why.c_str());
+    // Each line reaches the console as it is made, whatever comes after.
+    std::fflush(out_);
     return holds;
   }
 
@@ -211,6 +220,7 @@ private:
       std::fprintf(out_, "PASS  %s: all %d checks hold\n", path_.c_str(), checks_);
     else
       std::fprintf(out_, "FAIL  %s: %d of %d checks failed\n", path_.c_str(), failed_, checks_);
+    std::fflush(out_);
     return failed_ == 0;
   }
 
@@ -283,8 +293,7 @@ private:
   void Block(void *block, std::size_t expected, const char *operand, const char *what,
              Problems &why) {
     const std::size_t size = platform::GlobalBlockSize(block);
-    const bool right = platform::kExactBlockSizes ? size == expected : size >= expected;
-    if (!right)
+    if (size != expected)
       why.Add(std::string(operand) + " " + what + " of " + std::to_string(size) + " bytes, not " +
               std::to_string(expected));
     else if (!platform::IsFixedGlobalBlock(block))
@@ -312,34 +321,49 @@ private:
       if (got.count > 0)
         exports.release(got.codes, got.texts, got.count);
     });
-    CheckSteady(platform::kExactBlockSizes ? "release with the host's own GlobalFree"
-                                           : "release with the host's own free",
-                [&] {
-                  const Handover got = Match(exports, operand);
-                  if (got.count > 0)
-                    ReleaseEachBlock(got);
-                });
+    CheckSteady("release with the host's own " TORVANE_GLOBAL_FREE, [&] {
+      const Handover got = Match(exports, operand);
+      if (got.count > 0)
+        ReleaseEachBlock(got);
+    });
   }
 
   // A count passed in a wider argument counts by its low 16 bits: 65536 is
-  // 0, and the text blocks stay the host's.
+  // 0, and the text blocks stay the host's. The pointer array handed in is
+  // the host's own, of 65536 entries with the three text blocks first and
+  // nulls after, so that a library that counts all 32 bits releases the
+  // text blocks and skips the rest, and the check goes on to say so.
   void CheckWideCount(const Exports &exports) {
     using WideCountFree =
         std::uint16_t(TORVANE_CALL *)(std::uint16_t *, TorvaneChar **, std::uint32_t);
     const auto release =
         reinterpret_cast<WideCountFree>(reinterpret_cast<void (*)()>(exports.release));
+    constexpr std::uint32_t kCount = 0x10000;
+    const char *check = "count 65536 taken as 0: text blocks untouched";
     const Handover got = Match(exports, FromAscii("T5"));
-    if (!Report("count 65536 taken as 0: answers 3", got.count == 3, "T5 does not answer 3"))
+    if (got.count != 3) {
+      Report(check, false, "T5 answers " + std::to_string(got.count) + ", not 3");
       return;
-    const std::vector<TorvaneChar *> blocks(got.texts, got.texts + got.count);
-    release(got.codes, got.texts, 0x10000);
-    Problems why;
-    for (TorvaneChar *block : blocks) {
-      if (platform::kExactBlockSizes && platform::GlobalBlockSize(block) != 2 * sizeof(TorvaneChar))
-        why.Add("a text block was released");
-      platform::ReleaseGlobalBlock(block);
     }
-    Report("count 65536 taken as 0: text blocks untouched", why);
+    auto **texts = static_cast<TorvaneChar **>(
+        platform::AllocateGlobalBlock(kCount * sizeof(TorvaneChar *)));
+    if (texts == nullptr) {
+      exports.release(got.codes, got.texts, got.count);
+      Report(check, false, "no global memory for a pointer array of 65536 entries");
+      return;
+    }
+    const std::vector<TorvaneChar *> blocks(got.texts, got.texts + got.count);
+    std::copy(blocks.begin(), blocks.end(), texts);
+    platform::ReleaseGlobalBlock(got.texts);
+    release(got.codes, texts, kCount); // the array, too, is the library's to release now
+    Problems why;
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+      if (platform::IsLiveGlobalBlock(blocks[j]))
+        platform::ReleaseGlobalBlock(blocks[j]);
+      else
+        why.Add("text block " + std::to_string(j) + " was released");
+    }
+    Report(check, why);
   }
 
   void CheckLoadAndUnload() {
@@ -376,6 +400,7 @@ private:
 // loader and the allocator keep from a first run (buffers, caches) is then
 // in place before the second one measures global memory.
 bool CheckLibrary(const std::string &path, std::FILE *out) {
+  const platform::FollowGlobalBlocks follow;
   Checker(path, nullptr).Run();
   return Checker(path, out).Run();
 }
