@@ -6,6 +6,9 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(READ ${SOURCE}/cmake/third-party.json knowledge)
 
+# Writes with the knowledge json; the exit status and what the notices (or,
+# on a failure, standard error) say must be as expected. Sets output to
+# what was matched.
 function(generate name json expect_status expect)
   file(WRITE ${WORK}/${name}.json "${json}")
   execute_process(COMMAND ${PYTHON} ${SOURCE}/cmake/third_party.py write --build ${BUILD}
@@ -23,6 +26,7 @@ function(generate name json expect_status expect)
   if(NOT err MATCHES "${expect}")
     message(FATAL_ERROR "${name}: does not match \"${expect}\":\n${err}")
   endif()
+  set(output "${err}" PARENT_SCOPE)
   message(STATUS "${name}: as expected")
 endfunction()
 
@@ -36,8 +40,11 @@ else()
   set(texts "GCC-exception-3.1\n=+\n\nGCC RUNTIME LIBRARY EXCEPTION\n.*\nGPL-3.0-or-later\n=+\n\n *GNU GENERAL PUBLIC LICENSE\n *Version 3.*\nLGPL-2.1-or-later\n=+\n\n *GNU LESSER GENERAL PUBLIC LICENSE\n *Version 2.1")
 endif()
 generate(known "${knowledge}" 0 "^THIRD-PARTY NOTICES\n.*${parts}.*\n=+\nBSL-1.0\n=+\n\nBoost Software License - Version 1.0.*${texts}")
-string(REGEX MATCHALL "\n=+\n[^\n=]+\n=+\n" headings "${err}")
+string(REGEX MATCHALL "\n=+\n[^\n=]+\n=+\n" headings "${output}")
 list(LENGTH headings texts_given)
+if(texts_given LESS 3)
+  message(FATAL_ERROR "the notices give ${texts_given} licence texts:\n${output}")
+endif()
 list(REMOVE_DUPLICATES headings)
 list(LENGTH headings distinct)
 if(NOT texts_given EQUAL distinct)

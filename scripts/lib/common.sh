@@ -68,6 +68,13 @@ shipped_binaries() { # tree
     -o -name torvane-host -o -name 'libTorvane.so.*' \) | sort)
 }
 
+# Sets the array binaries to the shipped binaries of a tree; a tree with
+# none ends the script.
+read_shipped_binaries() { # tree
+  mapfile -t binaries < <(shipped_binaries "$1")
+  [ ${#binaries[@]} -gt 0 ] || fail "$1 holds no shipped binary"
+}
+
 # The prefix of the binutils (objcopy, objdump, strip) for a package's
 # platform.
 binutils_prefix() { # platform
@@ -94,6 +101,12 @@ cyclonedx_schemas() {
       "@cyclonedx/cyclonedx-library@$version" >&2
   fi
   echo "$dir/node_modules/@cyclonedx/cyclonedx-library/res/schema"
+}
+
+# Each entry of a zip archive, a line each: its mode, time and name.
+zip_entries() { # archive
+  zipinfo -T "$1" | awk '/^[-dl][-rwxsStT]{9} / {
+    name = $0; sub(/^([^ ]+ +){7}/, "", name); print $1, $7, name }'
 }
 
 # Writes a tree into an archive: entries in name order, the time

@@ -2,16 +2,27 @@
 """A time-stamp server (RFC 3161 over HTTP) on 127.0.0.1 for the signing
 tests: each request is answered by OpenSSL's ts command with the
 configuration CONFIG. Writes the port it listens on to PORT-FILE.
+With --silent, a port where nothing answers instead: bound, so that no
+other program can take it, and refusing every connection.
 
   tsa_server.py CONFIG PORT-FILE
+  tsa_server.py --silent PORT-FILE
 """
 import http.server
 import os
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
 
 CONFIG, PORT_FILE = sys.argv[1], sys.argv[2]
+
+
+def report(port):
+    with open(PORT_FILE + ".new", "w", encoding="ascii") as f:
+        f.write(str(port))
+    os.rename(PORT_FILE + ".new", PORT_FILE)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -38,8 +49,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-with open(PORT_FILE + ".new", "w", encoding="ascii") as f:
-    f.write(str(server.server_port))
-os.rename(PORT_FILE + ".new", PORT_FILE)
-server.serve_forever()
+if CONFIG == "--silent":
+    # A bound socket that does not listen: connections to it are refused.
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    report(held.getsockname()[1])
+    signal.pause()
+else:
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    report(server.server_port)
+    server.serve_forever()
