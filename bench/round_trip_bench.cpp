@@ -4,6 +4,11 @@
 // engine.
 #include "filter/regex_engine.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -143,11 +148,22 @@ void BM_HostThroughput(benchmark::State &state) {
       std::fputs(i % 3 == 0 ? "X10\n" : i % 3 == 1 ? "T5\n" : "ST0012\n", file);
     std::fclose(file);
   }
-  const std::string command =
-      std::string("'") + TORVANE_HOST_PATH + "' < " + input + " > /dev/null";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0)
+  // Started directly, not through a shell, so that no folder name can
+  // change the command.
+  posix_spawn_file_actions_t streams;
+  posix_spawn_file_actions_init(&streams);
+  posix_spawn_file_actions_addopen(&streams, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&streams, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  char program[] = TORVANE_HOST_PATH;
+  char *const arguments[] = {program, nullptr};
+  for (auto _ : state) {
+    pid_t child;
+    int status = -1;
+    if (posix_spawn(&child, program, &streams, nullptr, arguments, environ) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
       state.SkipWithError("torvane-host failed");
+  }
+  posix_spawn_file_actions_destroy(&streams);
   state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(kLines),
                                                      benchmark::Counter::kIsIterationInvariantRate);
   std::remove(input.c_str());

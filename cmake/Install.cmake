@@ -51,13 +51,15 @@ install(FILES doc/integrators-guide.md DESTINATION ${TORVANE_DOC_DIR})
 # the compiled headers show went into the shipped binaries, with the
 # licences of the Debian packages they came from (cmake/third_party.py).
 # Paths go in as bracket arguments, so that any folder name survives.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Debian's own Python, which python3-debian is for, whatever else is first
+# on the PATH.
+set(TORVANE_PYTHON /usr/bin/python3 CACHE FILEPATH "Debian's Python, with python3-debian")
 if(WIN32)
   set(library_folder bin)
 else()
   set(library_folder lib)
 endif()
-install(CODE "execute_process(COMMAND [==[${Python3_EXECUTABLE}]==]
+install(CODE "execute_process(COMMAND [==[${TORVANE_PYTHON}]==]
   [==[${PROJECT_SOURCE_DIR}/cmake/third_party.py]==] write
   --build [==[${CMAKE_BINARY_DIR}]==] --maps [==[${CMAKE_BINARY_DIR}/link-maps]==]
   --ninja [==[${CMAKE_MAKE_PROGRAM}]==] --source [==[${PROJECT_SOURCE_DIR}]==]

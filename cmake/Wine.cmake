@@ -12,7 +12,9 @@ set(TORVANE_WINE_FIXTURE wine_prefix)
 
 # Makes the prefix once, before any test runs in it.
 function(torvane_add_wine_prefix_test)
-  add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env ${TORVANE_WINE_ENV}
-    sh -c "\"${TORVANE_WINE}\" wineboot --init && \"${TORVANE_WINESERVER}\" --wait")
+  list(JOIN TORVANE_WINE_ENV "|" settings)
+  add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -DWINE=${TORVANE_WINE}
+    -DWINESERVER=${TORVANE_WINESERVER} -DENV=${settings}
+    -P ${PROJECT_SOURCE_DIR}/cmake/WinePrefix.cmake)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP ${TORVANE_WINE_FIXTURE})
 endfunction()

@@ -23,7 +23,6 @@ serial number made from the commit.
 """
 import argparse
 import datetime
-import fnmatch
 import hashlib
 import json
 import os
@@ -33,11 +32,21 @@ import sys
 import uuid
 from urllib.parse import quote
 
+from debian import copyright as debian_copyright
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class Failure(Exception):
-    pass
+    """A failure of the notices, told in one line that names its input."""
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except UnicodeDecodeError as error:
+        raise Failure(f"{path}: not UTF-8 text ({error.reason} at byte {error.start})")
 
 
 def run(*command, cwd=None, check=True):
@@ -63,9 +72,13 @@ def linked_files(maps):
         raise Failure(f"no link maps in {maps}: build before installing")
     for name in names:
         binary = name[: -len(".map")]
-        with open(os.path.join(maps, name), encoding="utf-8", errors="replace") as map_file:
-            for line in map_file:
+        map_path = os.path.join(maps, name)
+        with open(map_path, encoding="utf-8", errors="replace") as map_file:
+            for number, line in enumerate(map_file, 1):
                 member = ARCHIVE_MEMBER.match(line)
+                if member and not MEMBER_SOURCE.match(member.group(2)):
+                    raise Failure(f"{map_path}:{number}: archive member {member.group(2)} "
+                                  "is no object file")
                 loaded = LOADED.match(line)
                 if member:
                     path, part = os.path.normpath(member.group(1)), member.group(2)
@@ -90,17 +103,29 @@ def dependencies(build, ninja, objects):
     depfiles = {o: os.path.join(build, o + ".d") for o in objects}
     if all(os.path.exists(d) for d in depfiles.values()):
         for obj, depfile in depfiles.items():
-            with open(depfile, encoding="utf-8") as d:
-                text = re.sub(r"^[^:]+:", "", d.read().replace("\\\n", " "), count=1)
+            text = read_text(depfile).replace("\\\n", " ")
+            if not re.match(r"^[^:]+:", text):
+                raise Failure(f"{depfile}: no rule \"target: dependencies\"")
+            text = re.sub(r"^[^:]+:", "", text, count=1)
             found[obj] = [e.replace("\\ ", " ") for e in re.findall(r"(?:\\ |\S)+", text)]
         return found
     obj = None
-    for line in run(ninja, "-C", build, "-t", "deps", *sorted(objects)).splitlines():
-        if line.startswith(" "):
+    record = f"{ninja} -C {build} -t deps"
+    for number, line in enumerate(run(ninja, "-C", build, "-t", "deps",
+                                      *sorted(objects)).splitlines(), 1):
+        if line.startswith(" ") and obj is not None:
             found[obj].append(line.strip())
-        elif line.strip():
+        elif ": #deps" in line:
             obj = line.split(": #deps", 1)[0]
             found[obj] = []
+        elif line.endswith(": deps not found"):  # compiled without a record, a resource say
+            obj = None
+            found[line[: -len(": deps not found")]] = []
+        elif line.strip():
+            raise Failure(f"{record}, line {number}: neither an object nor a dependency: {line}")
+    missing = sorted(set(objects) - set(found))
+    if missing:
+        raise Failure(f"{record}: no record of {missing[0]}: build before installing")
     return found
 
 
@@ -145,58 +170,52 @@ def package_facts(package):
 # --- what the build knows ---------------------------------------------------
 
 
-def dep5(package):
-    """The paragraphs of a package's machine-readable copyright file."""
-    path = os.path.realpath(f"/usr/share/doc/{package}/copyright")
-    with open(path, encoding="utf-8") as f:
-        text = f.read()
-    if not text.startswith("Format: "):
-        raise Failure(f"{path} is not machine-readable")
-    paragraphs = []
-    for block in re.split(r"\n\s*\n", text):
-        fields, key = {}, None
-        for line in block.splitlines():
-            if line.startswith("#"):
-                continue
-            if line[:1] in (" ", "\t") and key:
-                fields[key].append(line[1:])
-            elif ":" in line:
-                key, value = line.split(":", 1)
-                fields[key] = [value.strip()]
-        paragraphs.append(fields)
-    return path, paragraphs
-
-
 class Dep5:
+    """A package's machine-readable copyright file: the holders and licence
+    of each of its source files, and the texts of its licences."""
+
     def __init__(self, package):
-        self.path, paragraphs = dep5(package)
-        self.files = []
+        self.path = os.path.realpath(f"/usr/share/doc/{package}/copyright")
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                self.file = debian_copyright.Copyright(f, strict=False)
+        except (debian_copyright.Error, ValueError) as error:  # a UnicodeDecodeError, too
+            raise Failure(f"{self.path}: not a machine-readable copyright file: {error}")
         self.texts = {}
-        for p in paragraphs:
-            if "License" not in p:
-                continue
-            name = p["License"][0]
-            body = "\n".join("" if l.strip() == "." else l for l in p["License"][1:]).strip()
-            if body and name not in self.texts:
-                self.texts[name] = body
-            if "Files" in p:
-                # Each glob with its literal beginning, which rules most out cheaply.
-                globs = [(re.split(r"[*?\[]", g)[0], g) for g in " ".join(p["Files"]).split()]
-                holders = [h.strip() for h in p.get("Copyright", []) if h.strip()]
-                self.files.append((globs, holders, name))
+        # Each Files paragraph with the literal beginnings of its globs, which
+        # rule most paragraphs out before python-debian compiles a pattern:
+        # the files are large, and asked about every piece.
+        self.files = []
+        try:
+            for paragraph in self.file.all_files_paragraphs():
+                self.files.append(([re.split(r"[*?\\]", g)[0] for g in paragraph.files],
+                                   paragraph))
+            paragraphs = list(self.file.all_files_paragraphs()) + list(
+                self.file.all_license_paragraphs())
+            for paragraph in paragraphs:
+                licence = paragraph.license
+                if licence is not None and licence.text and licence.synopsis not in self.texts:
+                    self.texts[licence.synopsis] = licence.text.strip()
+        except ValueError as error:
+            raise Failure(f"{self.path}: {error}")
 
     def paragraph(self, source):
-        """Holders and licence of a source file: the last paragraph that names it."""
-        for globs, holders, name in reversed(self.files):
-            if any(source.startswith(start) and fnmatch.fnmatchcase(source, glob)
-                   for start, glob in globs):
-                return holders, name
+        """Holders and licence of a source file: the last paragraph that names
+        it, as python-debian's find_files_paragraph finds it."""
+        try:
+            for starts, paragraph in reversed(self.files):
+                if any(source.startswith(s) for s in starts) and paragraph.matches(source):
+                    if paragraph.license is None:
+                        break
+                    holders = [h.strip() for h in (paragraph.copyright or "").splitlines()]
+                    return [h for h in holders if h], paragraph.license.synopsis
+        except ValueError as error:
+            raise Failure(f"{self.path}: {error}")
         raise Failure(f"{self.path} names no licence for {source}")
 
 
 def section(path, start, end):
-    with open(os.path.realpath(path), encoding="utf-8") as f:
-        text = f.read()
+    text = read_text(os.path.realpath(path))
     first = text.find(start)
     last = text.find(end, first)
     if first < 0 or last < 0:
@@ -208,16 +227,49 @@ def common_licence(name):
     path = f"/usr/share/common-licenses/{name}"
     if not os.path.exists(path):
         raise Failure(f"no {path}")
-    with open(path, encoding="utf-8") as f:
-        return f.read().strip()
+    return read_text(path).strip()
 
 
 # --- putting it together ----------------------------------------------------
 
 
+def read_knowledge(path):
+    """What the build knows of each part, with every key that is used."""
+    try:
+        knowledge = json.loads(read_text(path))
+    except json.JSONDecodeError as error:
+        raise Failure(f"{path}: not JSON: {error}")
+
+    def need(where, value, key, kind):
+        if not isinstance(value, dict) or not isinstance(value.get(key), kind):
+            raise Failure(f"{path}: {where} has no {key} ({kind.__name__})")
+        return value[key]
+
+    need("the file", knowledge, "licences", dict)
+    need("the file", knowledge, "declarations", list)
+    for number, part in enumerate(need("the file", knowledge, "parts", list)):
+        where = f"part {number}"
+        need(where, part, "name", str)
+        need(where, part, "packages", list)
+        if part.get("licences") != "dep5":
+            need(where, part, "licence", str)
+            need(where, part, "holders", str)
+            for text in need(where, part, "texts", list):
+                need(where + " texts", text, "licence", str)
+                if "common" not in text:
+                    need(where + " texts", text, "section", list)
+        for rule in part.get("sources", []):
+            need(where + " sources", rule, "match", str)
+            need(where + " sources", rule, "source", str)
+        headers = part.get("headers")
+        if isinstance(headers, dict):
+            for key in ("library", "source", "label"):
+                need(where + " headers", headers, key, str)
+    return knowledge
+
+
 def describe(knowledge_file, build, ninja, maps, source, binaries):
-    with open(knowledge_file, encoding="utf-8") as f:
-        knowledge = json.load(f)
+    knowledge = read_knowledge(knowledge_file)
     spdx_of = knowledge["licences"]
     files, objects = linked_files(maps)
     trees = {os.path.realpath(t) for t in (source, build)} | {os.path.abspath(t) for t in (source, build)}
@@ -416,11 +468,15 @@ def write_sbom(path, packages, prefix, binaries, source, version, platform):
 
 
 def rehash(prefix, path):
-    with open(path, encoding="utf-8") as f:
-        bom = json.load(f)
-    for component in bom["components"]:
-        if component["type"] == "file":
+    try:
+        bom = json.loads(read_text(path))
+        files = [c for c in bom["components"] if c["type"] == "file"]
+        for component in files:
             component["hashes"] = file_hashes(prefix, component["name"])
+    except json.JSONDecodeError as error:
+        raise Failure(f"{path}: not JSON: {error}")
+    except (KeyError, TypeError) as error:
+        raise Failure(f"{path}: no bill of materials: a component without {error}")
     write_json(path, bom)
 
 
@@ -450,6 +506,10 @@ def main():
     except Failure as failure:
         print(f"third-party notices: {failure}", file=sys.stderr)
         return 1
+    except OSError as error:
+        print(f"third-party notices: {error.filename}: {error.strerror}", file=sys.stderr)
+        return 1
+
     return 0
 
 

@@ -6,13 +6,16 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(READ ${SOURCE}/cmake/third-party.json knowledge)
 
-# Writes with the knowledge json; the exit status and what the notices (or,
-# on a failure, standard error) say must be as expected. Sets output to
-# what was matched.
+# Writes with the knowledge json (and the link maps in maps, when set); the
+# exit status and what the notices (or, on a failure, the one line on
+# standard error) say must be as expected. Sets output to what was matched.
 function(generate name json expect_status expect)
+  if(NOT maps)
+    set(maps ${BUILD}/link-maps)
+  endif()
   file(WRITE ${WORK}/${name}.json "${json}")
   execute_process(COMMAND ${PYTHON} ${SOURCE}/cmake/third_party.py write --build ${BUILD}
-    --ninja ${NINJA} --maps ${BUILD}/link-maps --source ${SOURCE} --prefix ${PREFIX}
+    --ninja ${NINJA} --maps ${maps} --source ${SOURCE} --prefix ${PREFIX}
     --binary ${LIBRARY} --binary ${HOST} --version 1.0.0 --platform test
     --notices ${WORK}/${name}/notices.txt --sbom ${WORK}/${name}/sbom.json
     --knowledge ${WORK}/${name}.json
@@ -22,6 +25,8 @@ function(generate name json expect_status expect)
   endif()
   if(expect_status EQUAL 0)
     file(READ ${WORK}/${name}/notices.txt err)
+  elseif(NOT err MATCHES "^third-party notices: [^\n]+\n$")
+    message(FATAL_ERROR "${name}: not one line:\n${err}")
   endif()
   if(NOT err MATCHES "${expect}")
     message(FATAL_ERROR "${name}: does not match \"${expect}\":\n${err}")
@@ -59,3 +64,16 @@ if(WIN32_TARGET)
   string(JSON unnamed REMOVE "${knowledge}" licences ZPL-2.1)
   generate(unknown_licence "${unnamed}" 1 "knows no SPDX name of ZPL-2.1")
 endif()
+
+# Inputs that are wrong: one line that names the file and what is wrong.
+generate(knowledge_not_json "{\"parts\": [" 1 "${WORK}/knowledge_not_json.json: not JSON")
+string(JSON no_name REMOVE "${knowledge}" parts 0 name)
+generate(knowledge_without_name "${no_name}" 1
+  "${WORK}/knowledge_without_name.json: part 0 has no name")
+file(COPY ${BUILD}/link-maps/ DESTINATION ${WORK}/maps)
+file(GLOB map_files ${WORK}/maps/*.map)
+list(GET map_files 0 map_file)
+file(APPEND ${map_file} "/usr/lib/libsomething.a(README.txt)\n")
+set(maps ${WORK}/maps)
+generate(member_not_object "${knowledge}" 1
+  "${map_file}:[0-9]+: archive member README.txt is no object file")

@@ -45,10 +45,12 @@ require_packages() {
     "${missing[@]}" >&2
 }
 
-NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest python3)
-# The win32 thread model: no winpthreads in any Windows binary.
+# python3-debian reads the copyright files for the notices.
+NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest python3 python3-debian)
+# The win32 thread model: no winpthreads in any Windows binary. python3-pefile
+# reads the PE headers for their checks.
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
-  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386 python3-pefile)
 # Import libraries for MSVC's linker, hosts built in MSVC mode, the archives,
 # the notices and the bill of materials.
 RELEASE_PACKAGES=(clang lld llvm zip pkgconf git)
