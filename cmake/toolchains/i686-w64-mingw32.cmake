@@ -1,6 +1,6 @@
 # 32-bit Windows, the library's home.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-set(TORVANE_PE_FORMAT pei-i386)
+set(TORVANE_PE_MACHINE i386)
 set(TORVANE_MINGW_TRIPLE i686-w64-mingw32)
 # The same machine to llvm-dlltool and to clang in MSVC mode.
 set(TORVANE_DLLTOOL_MACHINE i386)
