@@ -97,7 +97,9 @@ static size_t digit_units(const TorvaneChar *unit) {
   return unit[0] == 0xD835 && unit[1] >= 0xDFCE && unit[1] <= 0xDFFF ? 2 : 0;
 }
 
-EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) { return STANDIN_FAULT == 9 ? 0x0101 : 0x0100; }
+EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) {
+  return STANDIN_FAULT == 9 ? 0x0101 : 0x0100;
+}
 
 EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) { return STANDIN_FAULT == 10 ? 22 : 21; }
 

@@ -345,8 +345,8 @@ private:
       Report(check, false, "T5 answers " + std::to_string(got.count) + ", not 3");
       return;
     }
-    auto **texts = static_cast<TorvaneChar **>(
-        platform::AllocateGlobalBlock(kCount * sizeof(TorvaneChar *)));
+    auto **texts =
+        static_cast<TorvaneChar **>(platform::AllocateGlobalBlock(kCount * sizeof(TorvaneChar *)));
     if (texts == nullptr) {
       exports.release(got.codes, got.texts, got.count);
       Report(check, false, "no global memory for a pointer array of 65536 entries");
