@@ -22,25 +22,41 @@ import jsonschema
 BASE = "http://cyclonedx.org/schema/"
 
 
+class Failure(Exception):
+    """An input that cannot be checked, told in one line that names it."""
+
+
+def read_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except OSError as error:
+        raise Failure(f"{path}: {error.strerror}")
+    except (json.JSONDecodeError, UnicodeDecodeError) as error:
+        raise Failure(f"{path}: not JSON: {error}")
+
+
 def main(schemas, tree, binaries):
     store = {}
     for name in os.listdir(schemas):
         if name.endswith(".schema.json"):
-            with open(os.path.join(schemas, name), encoding="utf-8") as f:
-                store[BASE + name] = json.load(f)
-    schema = store[BASE + "bom-1.5.SNAPSHOT.schema.json"]
+            store[BASE + name] = read_json(os.path.join(schemas, name))
+    schema = store.get(BASE + "bom-1.5.SNAPSHOT.schema.json")
+    if schema is None:
+        raise Failure(f"{schemas}: no bom-1.5.SNAPSHOT.schema.json")
     docs = os.path.join(tree, "share", "doc", "Torvane")
     path = os.path.join(docs, "sbom.cdx.json")
-    with open(path, encoding="utf-8") as f:
-        bom = json.load(f)
+    bom = read_json(path)
     resolver = jsonschema.RefResolver(schema["$id"], schema, store=store)
     errors = sorted(jsonschema.Draft7Validator(schema, resolver=resolver).iter_errors(bom),
                     key=str)
     for error in errors:
         print(f"{path}: {'/'.join(map(str, error.path))}: {error.message}", file=sys.stderr)
+    if errors:
+        return 1  # what follows reads keys that the schema requires
     listed = {c["name"]: c["hashes"][0]["content"] for c in bom.get("components", [])
-              if c.get("type") == "file"}
-    problems = len(errors)
+              if c.get("type") == "file" and c.get("hashes")}
+    problems = 0
     for binary in binaries:
         with open(os.path.join(tree, binary), "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
@@ -53,10 +69,17 @@ def main(schemas, tree, binaries):
     named = set()
     for component in bom.get("components", []):
         for licence in component.get("licenses", []):
-            named.update(re.findall(r"[A-Za-z0-9.+-]+", licence["expression"]))
+            named.update(re.findall(r"[A-Za-z0-9.+-]+", licence.get("expression", "")))
     named -= {"AND", "OR", "WITH"}
-    with open(os.path.join(docs, "THIRD-PARTY-NOTICES.txt"), encoding="utf-8") as f:
-        given = set(re.findall(r"^=+\n([^\n=]+)\n=+$", f.read(), flags=re.M))
+    notices = os.path.join(docs, "THIRD-PARTY-NOTICES.txt")
+    try:
+        with open(notices, encoding="utf-8") as f:
+            given = set(re.findall(r"^=+\n([^\n=]+)\n=+$", f.read(), flags=re.M))
+    except (OSError, UnicodeDecodeError) as error:
+        raise Failure(f"{notices}: cannot be read: {error}")
+    if not named:
+        print(f"{path}: names no licence", file=sys.stderr)
+        problems += 1
     if named != given:
         print(f"{path}: names the licences {sorted(named)}, the notices give the texts of "
               f"{sorted(given)}", file=sys.stderr)
@@ -66,4 +89,8 @@ def main(schemas, tree, binaries):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3:]))
+    try:
+        sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3:]))
+    except Failure as failure:
+        print(failure, file=sys.stderr)
+        sys.exit(1)

@@ -2,6 +2,8 @@
 # shellcheck shell=bash
 TORVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export TORVANE_ROOT
+# A command that fails inside $(...) fails the script, as it would outside.
+shopt -s inherit_errexit
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
