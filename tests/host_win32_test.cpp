@@ -19,11 +19,20 @@ using torvane::testing::Expected;
 using torvane::testing::ReadHandover;
 using torvane::testing::TextsSentinel;
 
-std::wstring LibraryPath() {
+// A file beside this program, where the build puts the library and the tool.
+std::wstring Beside(const wchar_t *file) {
   wchar_t path[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"Torvane.dll";
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + file;
+}
+
+std::wstring LibraryPath() { return Beside(L"Torvane.dll"); }
+
+std::wstring FromUtf8(const char *utf8) {
+  wchar_t wide[256];
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 256);
+  return length > 0 ? std::wstring(wide, static_cast<std::size_t>(length - 1)) : L"";
 }
 
 class Dll : public ::testing::Test {
@@ -124,23 +133,50 @@ TEST_F(Dll, ACountOf65536InAThirtyTwoBitArgumentIsTakenAsZero) {
   }
 }
 
-TEST_F(Dll, CarriesItsVersionInItsFileProperties) {
-  const std::wstring path = LibraryPath();
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  ASSERT_GT(size, 0u);
-  std::vector<char> info(size);
-  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
-  VS_FIXEDFILEINFO *fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-  wchar_t *name = nullptr;
-  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
-                             reinterpret_cast<void **>(&name), &length));
-  EXPECT_STREQ(name, L"Torvane.dll");
+// What deployment and application-control rules read of each shipped
+// binary: its versions, names and publisher.
+TEST(FileProperties, EachShippedBinaryCarriesItsVersionAndPublisher) {
+  const struct {
+    std::wstring path;
+    const wchar_t *file;
+    DWORD type;
+  } binaries[] = {{LibraryPath(), L"Torvane.dll", VFT_DLL},
+                  {Beside(L"torvane-host.exe"), L"torvane-host.exe", VFT_APP}};
+  for (const auto &binary : binaries) {
+    SCOPED_TRACE(binary.file);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(binary.path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(binary.path.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileType, binary.type);
+    const std::pair<const wchar_t *, std::wstring> strings[] = {
+        {L"OriginalFilename", binary.file},
+        {L"FileVersion", L"1.0.0.0"},
+        {L"ProductVersion", L"1.0.0.0"},
+        {L"ProductName", L"Torvane"},
+        {L"CompanyName", FromUtf8(TORVANE_COMPANY_NAME)},
+        {L"LegalCopyright", FromUtf8(TORVANE_LEGAL_COPYRIGHT)},
+    };
+    for (const auto &[key, expected] : strings) {
+      wchar_t *value = nullptr;
+      const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+      ASSERT_TRUE(
+          VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void **>(&value), &length))
+          << key;
+      EXPECT_EQ(std::wstring(value), expected) << key;
+    }
+    wchar_t *description = nullptr;
+    EXPECT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\FileDescription",
+                               reinterpret_cast<void **>(&description), &length) &&
+                length > 1);
+  }
 }
 
 TEST(DllLifetime, LoadsAndUnloadsTwoHundredTimes) {

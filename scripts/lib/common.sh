@@ -109,8 +109,8 @@ cyclonedx_schemas() {
 
 # Each entry of a zip archive, a line each: its mode, time and name.
 zip_entries() { # archive
-  zipinfo -T "$1" | awk '/^[-dl][-rwxsStT]{9} / {
-    name = $0; sub(/^([^ ]+ +){7}/, "", name); print $1, $7, name }'
+  zipinfo -T "$1" | awk 'NR > 2 && /^[-dl]/ && NF >= 8 {
+    name = $0; for (i = 1; i <= 7; i++) sub(/^[^ ]+ +/, "", name); print $1, $7, name }'
 }
 
 # Writes a tree into an archive: entries in name order, the time
