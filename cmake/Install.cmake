@@ -49,7 +49,7 @@ install(FILES ${TORVANE_GENERATED}/TorvaneConfig.cmake
 install(FILES doc/integrators-guide.md DESTINATION ${TORVANE_DOC_DIR})
 # The notices and the software bill of materials of what the link maps and
 # the compiled headers show went into the shipped binaries, with the
-# licences of the Debian packages they came from (cmake/third_party.py).
+# licences of the Debian packages they came from (release/third_party.py).
 # Paths go in as bracket arguments, so that any folder name survives.
 # Debian's own Python, which python3-debian is for, whatever else is first
 # on the PATH.
@@ -60,7 +60,7 @@ else()
   set(library_folder lib)
 endif()
 install(CODE "execute_process(COMMAND [==[${TORVANE_PYTHON}]==]
-  [==[${PROJECT_SOURCE_DIR}/cmake/third_party.py]==] write
+  [==[${PROJECT_SOURCE_DIR}/release/third_party.py]==] write
   --build [==[${CMAKE_BINARY_DIR}]==] --maps [==[${CMAKE_BINARY_DIR}/link-maps]==]
   --ninja [==[${CMAKE_MAKE_PROGRAM}]==] --source [==[${PROJECT_SOURCE_DIR}]==]
   --prefix \"\${CMAKE_INSTALL_PREFIX}\"

@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # part whose package the build knows no licence of, and a licence it knows
 # no SPDX name of, fail.
 file(REMOVE_RECURSE ${WORK})
-file(READ ${SOURCE}/cmake/third-party.json knowledge)
+file(READ ${SOURCE}/release/third-party.json knowledge)
 
 # Writes with the knowledge json (and the link maps in maps, when set); the
 # exit status and what the notices (or, on a failure, the one line on
@@ -14,7 +14,7 @@ function(generate name json expect_status expect)
     set(maps ${BUILD}/link-maps)
   endif()
   file(WRITE ${WORK}/${name}.json "${json}")
-  execute_process(COMMAND ${PYTHON} ${SOURCE}/cmake/third_party.py write --build ${BUILD}
+  execute_process(COMMAND ${PYTHON} ${SOURCE}/release/third_party.py write --build ${BUILD}
     --ninja ${NINJA} --maps ${maps} --source ${SOURCE} --prefix ${PREFIX}
     --binary ${LIBRARY} --binary ${HOST} --version 1.0.0 --platform test
     --notices ${WORK}/${name}/notices.txt --sbom ${WORK}/${name}/sbom.json

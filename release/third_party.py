@@ -9,7 +9,7 @@ installed tree, from what went into its binaries.
 
 write reads the link maps in --maps (archive members and objects that the
 linker took; the project's own objects, whose headers the build's dependency
-records list) and finds each file's Debian package. cmake/third-party.json
+records list) and finds each file's Debian package. release/third-party.json
 says what the build knows of each package: its part's name, licence,
 copyright holders and where the licence texts are (--knowledge names
 another such file). The notices list every
