@@ -60,7 +60,7 @@ def version_strings(path):
 def properties(msi):
     """The Property table of a package."""
     table = {}
-    for line in run("msiinfo", "export", msi, "Property").splitlines()[3:]:
+    for line in run("msiinfo", "export", msi, "Property").replace("\r", "").splitlines()[3:]:
         name, _, value = line.partition("\t")
         table[name] = value
     return table
