@@ -44,6 +44,15 @@ cyclonedx_schemas() {
   echo "$dir/node_modules/@cyclonedx/cyclonedx-library/res/schema"
 }
 
+# The time of an unpacked archive's files: the archive has no entries of
+# folders, whose times are the unpacking's.
+tree_time() { # tree
+  local newest
+  newest=$(find "$1" -type f -printf '%T@\n' | sort -n | tail -1)
+  [ -n "$newest" ] || fail "$1 holds no files"
+  echo "${newest%.*}"
+}
+
 # Each entry of a zip archive, a line each: its mode, time and name.
 zip_entries() { # archive
   zipinfo -T "$1" | awk 'NR > 2 && /^[-dl]/ && NF >= 8 {
