@@ -66,14 +66,22 @@ if(WIN32_TARGET)
 endif()
 
 # Inputs that are wrong: one line that names the file and what is wrong.
-generate(knowledge_not_json "{\"parts\": [" 1 "${WORK}/knowledge_not_json.json: not JSON")
+# A path in an expected pattern stands for itself, whatever its folder
+# names hold.
+function(literal path out)
+  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" escaped "${path}")
+  set(${out} "${escaped}" PARENT_SCOPE)
+endfunction()
+literal("${WORK}" work)
+generate(knowledge_not_json "{\"parts\": [" 1 "${work}/knowledge_not_json\\.json: not JSON")
 string(JSON no_name REMOVE "${knowledge}" parts 0 name)
 generate(knowledge_without_name "${no_name}" 1
-  "${WORK}/knowledge_without_name.json: part 0 has no name")
+  "${work}/knowledge_without_name\\.json: part 0 has no name")
 file(COPY ${BUILD}/link-maps/ DESTINATION ${WORK}/maps)
 file(GLOB map_files ${WORK}/maps/*.map)
 list(GET map_files 0 map_file)
 file(APPEND ${map_file} "/usr/lib/libsomething.a(README.txt)\n")
 set(maps ${WORK}/maps)
+literal("${map_file}" map_pattern)
 generate(member_not_object "${knowledge}" 1
-  "${map_file}:[0-9]+: archive member README.txt is no object file")
+  "${map_pattern}:[0-9]+: archive member README\\.txt is no object file")
