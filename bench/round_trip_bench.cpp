@@ -178,8 +178,10 @@ public:
 
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &run : runs) {
-      if (run.error_occurred)
+      if (run.error_occurred) {
+        failed_.push_back(run.benchmark_name() + ": " + run.error_message);
         continue;
+      }
       const std::string name = run.run_name.str();
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         times_[name] = run.GetAdjustedRealTime();
@@ -205,6 +207,9 @@ public:
     }
   }
 
+  // The benchmarks that ended in an error, each with its message.
+  const std::vector<std::string> &Failed() const { return failed_; }
+
 private:
   double Time(const std::string &name) const {
     const auto found = times_.find(name);
@@ -212,6 +217,7 @@ private:
   }
   std::map<std::string, double> times_;
   std::map<std::string, bool> medians_;
+  std::vector<std::string> failed_;
 };
 
 } // namespace
@@ -232,5 +238,8 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
-  return 0;
+  // A benchmark that could not run fails the program, and so its smoke test.
+  for (const std::string &failure : reporter.Failed())
+    std::fprintf(stderr, "failed: %s\n", failure.c_str());
+  return reporter.Failed().empty() ? 0 : 1;
 }
