@@ -53,6 +53,22 @@ tree_time() { # tree
   echo "${newest%.*}"
 }
 
+# Runs a Windows program under Wine. Now and then Wine dies at its start,
+# before the program runs ("wine client error"): such a start is tried
+# again, three times in all. Output and exit status are the program's.
+wine_run() { # arguments of wine...
+  local errors status try
+  errors=$(mktemp)
+  for try in 1 2 3; do
+    status=0
+    wine "$@" 2>"$errors" || status=$?
+    grep -q 'wine client error' "$errors" || break
+  done
+  cat "$errors" >&2
+  rm -f "$errors"
+  return $status
+}
+
 # Each entry of a zip archive, a line each: its mode, time and name.
 zip_entries() { # archive
   zipinfo -T "$1" | awk 'NR > 2 && /^[-dl]/ && NF >= 8 {
