@@ -102,7 +102,9 @@ def make(tree, out, platform, version, product, package):
         env["LD_PRELOAD"] = ":".join(preload)
     env.update(TZ="UTC", LC_ALL="C")
     stopped = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
-    clock = ["faketime", stopped.strftime("%Y-%m-%d %H:%M:%S")]
+    # -f: the time as libfaketime reads it, a clock that stands still (the
+    # wrapper's own form starts it there and lets it run).
+    clock = ["faketime", "-f", stopped.strftime("%Y-%m-%d %H:%M:%S")]
     with tempfile.TemporaryDirectory() as work:
         built = os.path.join(work, "package.msi")
         run(*clock, "wixl", "-a", arch, "-D", f"Version={version}", "-D", f"Arch={arch}",
