@@ -94,7 +94,7 @@ def make(tree, out, platform, version, product, package):
         size += os.path.getsize(path)
     # wixl and msibuild write the time they run at: the clock, stopped at
     # the commit's time, is what they see.
-    # A clock faked for the whole build (check-release runs one years
+    # A clock faked for the whole build (check-release runs one three years
     # ahead) would shift this one: it starts afresh.
     env = {k: v for k, v in os.environ.items() if not k.startswith("FAKETIME")}
     preload = [p for p in env.pop("LD_PRELOAD", "").split(":") if p and "faketime" not in p]
