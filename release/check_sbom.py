@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the software bill of materials of an unpacked release tree: it is
 valid CycloneDX 1.5 JSON, it names every shipped binary of the tree with
-that binary's SHA-256 and no other file, and the notices beside it give the
+that binary's SHA-256 (a PE binary also with its Authenticode SHA-256) and
+no other file, and the notices beside it give the
 texts of exactly the licences that its expressions name. Prints those
 licences.
 
@@ -18,6 +19,8 @@ import re
 import sys
 
 import jsonschema
+
+import authenticode
 
 BASE = "http://cyclonedx.org/schema/"
 
@@ -54,14 +57,21 @@ def main(schemas, tree, binaries):
         print(f"{path}: {'/'.join(map(str, error.path))}: {error.message}", file=sys.stderr)
     if errors:
         return 1  # what follows reads keys that the schema requires
-    listed = {c["name"]: c["hashes"][0]["content"] for c in bom.get("components", [])
-              if c.get("type") == "file" and c.get("hashes")}
+    files = {c["name"]: c for c in bom.get("components", []) if c.get("type") == "file"}
+    listed = {name: c["hashes"][0]["content"] for name, c in files.items() if c.get("hashes")}
     problems = 0
     for binary in binaries:
         with open(os.path.join(tree, binary), "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
         if listed.pop(binary, None) != digest:
             print(f"{path}: no SHA-256 {digest} for {binary}", file=sys.stderr)
+            problems += 1
+        expected = authenticode.sha256(os.path.join(tree, binary))
+        given = [p["value"] for p in files.get(binary, {}).get("properties", [])
+                 if p.get("name") == authenticode.PROPERTY]
+        if given != ([expected] if expected else []):
+            print(f"{path}: Authenticode SHA-256 of {binary} is {given}, not {expected}",
+                  file=sys.stderr)
             problems += 1
     for name in listed:
         print(f"{path}: lists {name}, which is not in the tree", file=sys.stderr)

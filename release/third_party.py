@@ -15,7 +15,8 @@ copyright holders and where the licence texts are (--knowledge names
 another such file). The notices list every
 part with its holders and licence and give each licence text once; the
 SBOM (CycloneDX 1.5) lists Torvane, each shipped binary (--binary, relative
-to --prefix) with its SHA-256, and each package with its package URL and
+to --prefix) with its SHA-256 (and a PE binary with its Authenticode SHA-256
+as the property torvane:authenticode-sha256), and each package with its package URL and
 licence. rehash sets the binaries' hashes anew, after stripping.
 
 Both files are reproducible: no time but the commit's, sorted entries, and a
@@ -33,6 +34,8 @@ import uuid
 from urllib.parse import quote
 
 from debian import copyright as debian_copyright
+
+import authenticode
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -415,9 +418,16 @@ def distro():
     return f"{facts.get('ID', 'debian')}-{facts.get('VERSION_ID', '')}"
 
 
-def file_hashes(prefix, binary):
-    with open(os.path.join(prefix, binary), "rb") as f:
-        return [{"alg": "SHA-256", "content": hashlib.sha256(f.read()).hexdigest()}]
+def describe_file(component, prefix):
+    """Sets a file component's SHA-256 and, for a PE file, its Authenticode
+    SHA-256, which signing leaves as it is."""
+    path = os.path.join(prefix, component["name"])
+    with open(path, "rb") as f:
+        component["hashes"] = [{"alg": "SHA-256", "content": hashlib.sha256(f.read()).hexdigest()}]
+    digest = authenticode.sha256(path)
+    if digest:
+        component["properties"] = [{"name": authenticode.PROPERTY, "value": digest}]
+    return component
 
 
 def write_json(path, value):
@@ -453,7 +463,7 @@ def write_sbom(path, packages, prefix, binaries, source, version, platform):
                            for label, licence in sorted(e["pieces"])],
         })
     binaries = sorted(binaries)
-    files = [{"type": "file", "bom-ref": f"file:{b}", "name": b, "hashes": file_hashes(prefix, b)}
+    files = [describe_file({"type": "file", "bom-ref": f"file:{b}", "name": b}, prefix)
              for b in binaries]
     dependencies = [{"ref": "torvane", "dependsOn": [f"file:{b}" for b in binaries]}]
     dependencies += [{"ref": f"file:{b}",
@@ -472,7 +482,7 @@ def rehash(prefix, path):
         bom = json.loads(read_text(path))
         files = [c for c in bom["components"] if c["type"] == "file"]
         for component in files:
-            component["hashes"] = file_hashes(prefix, component["name"])
+            describe_file(component, prefix)
     except json.JSONDecodeError as error:
         raise Failure(f"{path}: not JSON: {error}")
     except (KeyError, TypeError) as error:

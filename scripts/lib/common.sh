@@ -47,12 +47,13 @@ require_packages() {
     "${missing[@]}" >&2
 }
 
-# python3-debian reads the copyright files for the notices.
-NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest python3 python3-debian)
-# The win32 thread model: no winpthreads in any Windows binary. python3-pefile
-# reads the PE headers for their checks.
+# python3-debian reads the copyright files for the notices, python3-pefile
+# the PE headers for the bill of materials and the PE checks.
+NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest python3 python3-debian
+  python3-pefile)
+# The win32 thread model: no winpthreads in any Windows binary.
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
-  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386 python3-pefile)
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
 # Import libraries for MSVC's linker, hosts built in MSVC mode, the archives,
 # the notices and the bill of materials, the Windows Installer packages.
 RELEASE_PACKAGES=(clang lld llvm zip pkgconf git wixl msitools faketime)
