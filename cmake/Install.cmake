@@ -46,7 +46,17 @@ write_basic_package_version_file(${TORVANE_GENERATED}/TorvaneConfigVersion.cmake
 install(FILES ${TORVANE_GENERATED}/TorvaneConfig.cmake
   ${TORVANE_GENERATED}/TorvaneConfigVersion.cmake DESTINATION lib/cmake/Torvane)
 
-install(FILES doc/integrators-guide.md DESTINATION ${TORVANE_DOC_DIR})
+# The guide, and the same as a page (cmark-gfm, at build time).
+find_program(TORVANE_CMARK_GFM cmark-gfm REQUIRED)
+set(guide_page ${CMAKE_BINARY_DIR}/doc/integrators-guide.html)
+add_custom_command(OUTPUT ${guide_page}
+  COMMAND ${CMAKE_COMMAND} -DCMARK=${TORVANE_CMARK_GFM}
+    -DGUIDE=${PROJECT_SOURCE_DIR}/doc/integrators-guide.md -DOUT=${guide_page}
+    -P ${PROJECT_SOURCE_DIR}/cmake/GuidePage.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/integrators-guide.md ${PROJECT_SOURCE_DIR}/cmake/GuidePage.cmake
+  COMMENT "The integrator's guide as a page" VERBATIM)
+add_custom_target(torvane_guide_page ALL DEPENDS ${guide_page})
+install(FILES doc/integrators-guide.md ${guide_page} DESTINATION ${TORVANE_DOC_DIR})
 # The notices and the software bill of materials of what the link maps and
 # the compiled headers show went into the shipped binaries, with the
 # licences of the Debian packages they came from (release/third_party.py).

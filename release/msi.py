@@ -83,8 +83,8 @@ def make(tree, out, platform, version, product, package):
     if not manufacturer:
         raise Failure(f"{tree}/{BINARIES['Library']}: no CompanyName in its version resource")
     files = list(BINARIES.values()) + [os.path.join(DOCUMENTS, n) for n in
-                                       ("integrators-guide.md", "THIRD-PARTY-NOTICES.txt",
-                                        "sbom.cdx.json")]
+                                       ("integrators-guide.md", "integrators-guide.html",
+                                        "THIRD-PARTY-NOTICES.txt", "sbom.cdx.json")]
     size = 0
     for name in files:
         path = os.path.join(tree, name)

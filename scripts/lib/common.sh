@@ -48,9 +48,10 @@ require_packages() {
 }
 
 # python3-debian reads the copyright files for the notices, python3-pefile
-# the PE headers for the bill of materials and the PE checks.
+# the PE headers for the bill of materials and the PE checks; cmark-gfm makes
+# the guide's page.
 NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest python3 python3-debian
-  python3-pefile)
+  python3-pefile cmark-gfm)
 # The win32 thread model: no winpthreads in any Windows binary.
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
