@@ -18,6 +18,7 @@ DLL's version resource, and the files' versions the binaries' own.
 import datetime
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -82,6 +83,9 @@ def make(tree, out, platform, version, product, package):
     manufacturer = strings.get("CompanyName")
     if not manufacturer:
         raise Failure(f"{tree}/{BINARIES['Library']}: no CompanyName in its version resource")
+    if not manufacturer.isascii():
+        raise Failure(f"the publisher \"{manufacturer}\" (CompanyName, TORVANE_COMPANY_NAME) is "
+                      "not ASCII, which wixl cannot write into a package")
     files = list(BINARIES.values()) + [os.path.join(DOCUMENTS, n) for n in
                                        ("integrators-guide.md", "integrators-guide.html",
                                         "THIRD-PARTY-NOTICES.txt", "sbom.cdx.json")]
@@ -93,9 +97,9 @@ def make(tree, out, platform, version, product, package):
         os.utime(path, (int(epoch), int(epoch)))
         size += os.path.getsize(path)
     # wixl and msibuild write the time they run at: the clock, stopped at
-    # the commit's time, is what they see.
-    # A clock faked for the whole build (check-release runs one three years
-    # ahead) would shift this one: it starts afresh.
+    # the commit's time, is what they see. A clock faked for the whole build
+    # (check-release runs one three years ahead) would shift it: it starts
+    # afresh.
     env = {k: v for k, v in os.environ.items() if not k.startswith("FAKETIME")}
     preload = [p for p in env.pop("LD_PRELOAD", "").split(":") if p and "faketime" not in p]
     if preload:
@@ -118,7 +122,7 @@ def make(tree, out, platform, version, product, package):
                 f"UPDATE `File` SET `Version` = '{file_version}' WHERE `File` = '{file}'")
         run(*clock, "msibuild", built, "-s", f"Torvane operand filter {version} ({bits})",
             manufacturer, template, "{" + str(package).upper() + "}", env=env)
-        os.replace(built, out)
+        shutil.move(built, out)
 
 
 def main(arguments):
