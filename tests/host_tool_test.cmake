@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # torvane-host as a user runs it: arguments, standard input, and libraries
 # it cannot use.
+include(${CMAKE_CURRENT_LIST_DIR}/emulated_process.cmake)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(MAKE_DIRECTORY ${WORK})
 
@@ -10,7 +11,7 @@ function(run_host name status)
   if(RUN_INPUT)
     set(input_option INPUT_FILE ${RUN_INPUT})
   endif()
-  execute_process(COMMAND ${emulator} ${HOST} ${RUN_ARGS}
+  torvane_execute_process(COMMAND ${emulator} ${HOST} ${RUN_ARGS}
     ${input_option}
     OUTPUT_FILE ${WORK}/${name}.out ERROR_VARIABLE err RESULT_VARIABLE actual)
   file(READ ${WORK}/${name}.out out)

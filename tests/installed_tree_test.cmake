@@ -5,6 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 # by MinGW against lib/libTorvane.dll.a, one built by clang in MSVC mode and
 # linked by lld-link against lib/Torvane.lib, and torvane.h compiled as C
 # and C++ in both modes; on Linux a host built with pkg-config's flags.
+include(${CMAKE_CURRENT_LIST_DIR}/emulated_process.cmake)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 # A prefix with the characters that users' folder names hold.
 set(install "${WORK}/Prüf & Co's (prefix)")
@@ -16,7 +17,7 @@ function(run)
   if(NOT RUN_WORKING_DIRECTORY)
     set(RUN_WORKING_DIRECTORY ${WORK})
   endif()
-  execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_WORKING_DIRECTORY}
+  torvane_execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_WORKING_DIRECTORY}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     list(JOIN RUN_COMMAND " " command)

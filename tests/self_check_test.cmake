@@ -3,11 +3,12 @@ cmake_minimum_required(VERSION 3.25)
 # stand-in, and fails, naming the check, for each stand-in with a planted
 # fault. STANDINS is a list of file=expected-failing-check pairs, "|"-joined;
 # each line of the check's output is "ok    CHECK" or "FAIL  CHECK: WHY".
+include(${CMAKE_CURRENT_LIST_DIR}/emulated_process.cmake)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 function(check library status expect)
   # A check that hangs fails, within the time a slow emulator needs.
-  execute_process(COMMAND ${emulator} ${HOST} --check --library ${library} TIMEOUT 300
+  torvane_execute_process(COMMAND ${emulator} ${HOST} --check --library ${library} TIMEOUT 300
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE actual)
   if(NOT actual STREQUAL status)
     message(SEND_ERROR "${library}: exit status ${actual}, expected ${status}\n${out}${err}")
