@@ -24,7 +24,7 @@ import sys
 import tempfile
 import uuid
 
-import pefile
+from pe_check import NotPE, version_strings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "Torvane.wxs")
@@ -43,19 +43,6 @@ def run(*command, cwd=None, env=None):
     if done.returncode != 0:
         raise Failure(f"{command[0]}: {(done.stderr or done.stdout).strip()}")
     return done.stdout
-
-
-def version_strings(path):
-    """The StringFileInfo of a PE file's version resource."""
-    try:
-        pe = pefile.PE(path)
-    except (OSError, pefile.PEFormatError) as error:
-        raise Failure(f"{path}: not a PE file: {error}")
-    for info in getattr(pe, "FileInfo", []):
-        for entry in info:
-            for table in getattr(entry, "StringTable", []):
-                return {k.decode(): v.decode("utf-8", "replace") for k, v in table.entries.items()}
-    raise Failure(f"{path}: no version resource")
 
 
 def properties(msi):
@@ -156,7 +143,7 @@ def main(arguments):
     except IndexError:
         print(__doc__, file=sys.stderr)
         return 2
-    except (Failure, OSError) as failure:
+    except (Failure, NotPE, OSError) as failure:
         print(f"msi: {failure}", file=sys.stderr)
         return 1
     return 0

@@ -13,6 +13,8 @@ reads them:
   pe_check.py hardening FILE...
       each file asks for ASLR (a dynamic base, its relocations kept) and
       DEP, and a 64-bit one for high-entropy ASLR
+  pe_check.py file-version FILE
+      prints the FileVersion of the file's version resource
 
 Each problem is one line on standard error naming the file; the exit
 status is 1 when there is one.
@@ -38,12 +40,25 @@ class Problems:
         self.count += 1
 
 
+class NotPE(Exception):
+    """A file that is no PE file, told in one line."""
+
+
 def load(path):
     try:
         return pefile.PE(path, fast_load=False)
     except (OSError, pefile.PEFormatError) as error:
-        print(f"{path}: not a PE file: {error}", file=sys.stderr)
-        sys.exit(1)
+        raise NotPE(f"{path}: not a PE file: {error}")
+
+
+def version_strings(path):
+    """The StringFileInfo of a PE file's version resource; empty where there
+    is none."""
+    for info in getattr(load(path), "FileInfo", []):
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                return {k.decode(): v.decode("utf-8", "replace") for k, v in table.entries.items()}
+    return {}
 
 
 def imports(pe):
@@ -126,6 +141,10 @@ def main(arguments):
         said = [check_xp_imports(problems, arguments[1], arguments[2])]
     elif len(arguments) >= 2 and arguments[0] == "hardening":
         said = [f"{path}: {check_hardening(problems, path)}" for path in arguments[1:]]
+    elif len(arguments) == 2 and arguments[0] == "file-version":
+        said = [version_strings(arguments[1]).get("FileVersion", "")]
+        if not said[0]:
+            problems.add(arguments[1], "no FileVersion in a version resource")
     else:
         print(__doc__, file=sys.stderr)
         return 2
@@ -135,4 +154,8 @@ def main(arguments):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except NotPE as failure:
+        print(failure, file=sys.stderr)
+        sys.exit(1)

@@ -1,6 +1,6 @@
 # What the release scripts share: the shipped binaries of a tree, the
 # binutils of a platform, archives and their entries, the Windows Installer
-# packages, the CycloneDX schemas. Sourced after scripts/lib/common.sh.
+# packages, Wine, the CycloneDX schemas. Sourced after scripts/lib/common.sh.
 # shellcheck shell=bash
 
 # The binaries that ship in an installed tree, as paths relative to it.
@@ -67,6 +67,55 @@ wine_run() { # arguments of wine...
   cat "$errors" >&2
   rm -f "$errors"
   return $status
+}
+
+# The SHA-256 of each file of a tree, a line each in name order.
+tree_sums() { # tree
+  (cd "$1" && find . -type f -exec sha256sum {} + | sort -k2)
+}
+
+# A row of a package's table, by the value of its first column: the rest of
+# the row (msiinfo ends its lines with CR LF).
+msi_row() { # msi table first-column
+  msiinfo export "$1" "$2" | tr -d '\r' | awk -F '\t' -v key="$3" \
+    '$1 == key { sub(/^[^\t]*\t/, ""); print; exit }'
+}
+
+# A field of a package's summary information, such as "Template".
+msi_summary() { # msi field
+  TZ=UTC LC_ALL=C msiinfo suminfo "$1" | sed -n "s/^$2: //p"
+}
+
+# A package built from a release tree: the commit's time in its summary, a
+# name-based (version 5) package code, the release's version, the Template
+# of its architecture, and the tree's binaries inside. Ends the script on
+# the first that does not hold; prints the package code.
+check_msi() { # msi tree commit-time platform version
+  local msi=$1 tree=$2 time=$3 platform=$4 version=$5 field when code template binary inside
+  for field in Created "Last saved"; do
+    when=$(msi_summary "$msi" "$field")
+    [ -n "$when" ] && [ "$(TZ=UTC date -d "$when" +%s)" = "$time" ] ||
+      fail "$(basename "$msi"): $field \"$when\", not the commit's time"
+  done
+  code=$(msi_summary "$msi" "Revision number (UUID)" | tr -d '{}')
+  [[ $code =~ ^[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$ ]] ||
+    fail "$(basename "$msi"): the package code \"$code\" is no name-based (version 5) UUID"
+  [ "$(msi_row "$msi" Property ProductVersion)" = "$version" ] ||
+    fail "$(basename "$msi"): ProductVersion $(msi_row "$msi" Property ProductVersion), not $version"
+  case $platform in
+  win64) template='x64;1033' ;;
+  *) template='Intel;1033' ;;
+  esac
+  [ "$(msi_summary "$msi" Template)" = "$template" ] ||
+    fail "$(basename "$msi"): Template $(msi_summary "$msi" Template), not $template"
+  inside=$(mktemp -d)
+  msiextract -C "$inside" "$msi" >/dev/null
+  for binary in Torvane.dll torvane-host.exe; do
+    cmp -s "$(find "$inside" -name "$binary")" "$tree/bin/$binary" ||
+      fail "$(basename "$msi"): its $binary is not $tree/bin/$binary"
+  done
+  rm -rf "$inside"
+  echo "$code"
 }
 
 # Each entry of a zip archive, a line each: its mode, time and name.
