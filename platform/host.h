@@ -24,6 +24,8 @@ public:
   // The address of the export with this ordinal, or null; always null where
   // libraries have no ordinals.
   void *Ordinal(unsigned ordinal) const;
+  // The full path of the file that was loaded.
+  std::string FileName() const;
   // Unloads the library now; it is empty afterwards.
   void Close();
 

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -245,6 +246,16 @@ void SharedLibrary::Close() {
   if (handle_ != nullptr)
     dlclose(handle_);
   handle_ = nullptr;
+}
+
+std::string SharedLibrary::FileName() const {
+  link_map *map = nullptr;
+  if (handle_ == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+    return {};
+  char *full = realpath(map->l_name, nullptr);
+  const std::string name = full != nullptr ? full : map->l_name;
+  std::free(full);
+  return name;
 }
 
 void *SharedLibrary::Symbol(const char *name) const { return dlsym(handle_, name); }

@@ -8,30 +8,9 @@
 #include <cstdio>
 
 #include "platform/host.h"
+#include "platform/utf16_win32.h"
 
 namespace torvane::platform {
-
-namespace {
-
-std::wstring Widen(const std::string &utf8) {
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const wchar_t *wide) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1)
-    return {};
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-  utf8.pop_back();
-  return utf8;
-}
-
-} // namespace
 
 SharedLibrary::SharedLibrary(const std::string &path, std::string &error)
     : handle_(LoadLibraryW(Widen(path).c_str())) {
@@ -45,6 +24,14 @@ void SharedLibrary::Close() {
   if (handle_ != nullptr)
     FreeLibrary(static_cast<HMODULE>(handle_));
   handle_ = nullptr;
+}
+
+std::string SharedLibrary::FileName() const {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(handle_), path.data(),
+                                          static_cast<DWORD>(path.size()));
+  path.resize(length < path.size() ? length : 0);
+  return Narrow(path.c_str());
 }
 
 void *SharedLibrary::Symbol(const char *name) const {

@@ -307,13 +307,16 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
         e = entry(package)
         part = e["part"]
         if e["dep5"]:
-            holders, name = e["dep5"].paragraph(source_path)
-            if name not in spdx_of:
-                raise Failure(f"the build knows no SPDX name of {name} ({e['dep5'].path})")
-            if name not in e["dep5"].texts:
-                raise Failure(f"{e['dep5'].path} holds no text of {name}")
-            texts[spdx_of[name]] = e["dep5"].texts[name]
-            licence = spdx_of[name]
+            holders, synopsis = e["dep5"].paragraph(source_path)
+            # A file under several licences at once names them joined by "and".
+            names = synopsis.split(" and ")
+            for name in names:
+                if name not in spdx_of:
+                    raise Failure(f"the build knows no SPDX name of {name} ({e['dep5'].path})")
+                if name not in e["dep5"].texts:
+                    raise Failure(f"{e['dep5'].path} holds no text of {name}")
+                texts[spdx_of[name]] = e["dep5"].texts[name]
+            licence = " AND ".join(spdx_of[name] for name in names)
         else:
             holders, licence = [part["holders"]], part["licence"]
         piece = e["pieces"].setdefault((label, licence),
@@ -362,6 +365,8 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
             source_path = part["headers"]["source"].format(library=library.group(1),
                                                            header=relative)
             label = part["headers"]["label"].format(library=library.group(1))
+        elif isinstance(part["headers"], str):
+            label = part["headers"]
         else:
             label = "libstdc++ headers" if "/c++/" in header else "GCC's own headers"
         add(owner[header], label, None, where, source_path)
@@ -379,7 +384,7 @@ def commit_facts(source):
 
 
 def expression(pieces):
-    ids = sorted({licence for _, licence in pieces})
+    ids = sorted({term for _, licence in pieces for term in licence.split(" AND ")})
     return ids[0] if len(ids) == 1 else " AND ".join(
         f"({i})" if " " in i else i for i in ids)
 

@@ -149,8 +149,12 @@ private:
 
 class Checker {
 public:
-  // Reports to out, or nowhere when out is null.
-  Checker(const std::string &path, std::FILE *out) : path_(path), out_(out) {}
+  // Reports to out, or nowhere when out is null, and to outcomes. The
+  // outcomes of an earlier run are written over in place, so that the
+  // strings they hold already have their room and global memory stays as
+  // the library leaves it.
+  Checker(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes)
+      : path_(path), out_(out), outcomes_(outcomes) {}
 
   bool Run() {
     const std::size_t inUseAtStart = platform::GlobalBytesInUse();
@@ -200,6 +204,12 @@ private:
   }
 
   bool Report(const char *check, bool holds, const std::string &why) {
+    if (static_cast<std::size_t>(checks_) == outcomes_.size())
+      outcomes_.emplace_back();
+    CheckOutcome &outcome = outcomes_[static_cast<std::size_t>(checks_)];
+    outcome.name = check;
+    outcome.passed = holds;
+    outcome.detail = holds ? "" : why;
     ++checks_;
     failed_ += holds ? 0 : 1;
     if (out_ == nullptr)
@@ -214,6 +224,7 @@ private:
   }
 
   bool Verdict() {
+    outcomes_.resize(static_cast<std::size_t>(checks_));
     if (out_ == nullptr)
       return failed_ == 0;
     if (failed_ == 0)
@@ -390,6 +401,7 @@ private:
 
   std::string path_;
   std::FILE *out_;
+  std::vector<CheckOutcome> &outcomes_;
   int checks_ = 0;
   int failed_ = 0;
 };
@@ -399,10 +411,11 @@ private:
 // The checks run twice, the first time silently: what this program, the
 // loader and the allocator keep from a first run (buffers, caches) is then
 // in place before the second one measures global memory.
-bool CheckLibrary(const std::string &path, std::FILE *out) {
+bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes) {
   const platform::FollowGlobalBlocks follow;
-  Checker(path, nullptr).Run();
-  return Checker(path, out).Run();
+  outcomes.clear();
+  Checker(path, nullptr, outcomes).Run();
+  return Checker(path, out, outcomes).Run();
 }
 
 } // namespace torvane::tools

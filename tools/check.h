@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace torvane::tools {
 
@@ -13,8 +14,14 @@ namespace torvane::tools {
 // yield 0 with the host's variables untouched, the size and zero fill of
 // every block, both ways of release, a count of 65536, repeated load and
 // unload, and global memory back where it started. Ends with a verdict line;
-// true when every check holds.
-bool CheckLibrary(const std::string &path, std::FILE *out);
+// true when every check holds. Each check's outcome is also added to
+// outcomes, in the order of the lines.
+struct CheckOutcome {
+  std::string name;
+  bool passed;
+  std::string detail; // what it saw, where it failed; empty where it held
+};
+bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes);
 
 } // namespace torvane::tools
 

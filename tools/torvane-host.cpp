@@ -1,7 +1,7 @@
 // torvane-host: a small host that loads the filter library at run time, as
 // a host application does, and matches operands with it.
 //
-//   torvane-host [--library PATH] --check
+//   torvane-host [--library PATH] --check [--report FILE]... [--sbom FILE]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
 //   torvane-host [--library PATH] [--] OPERAND...
@@ -10,9 +10,11 @@
 // Prints one line per operand: the operand, a tab, the count, then for each
 // result a tab and code:text. Exit status: 0, or 1 when an operand was not
 // valid UTF-8 (it is skipped), or 2 when the library is unusable. --check
-// checks the library's contract and exits 0 when it holds, 1 otherwise.
+// checks the library's contract and exits 0 when it holds, 1 otherwise, or
+// 2 when a record of it (--report) cannot be written.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/host.h"
 #include "tools/check.h"
 #include "tools/exports.h"
+#include "tools/record.h"
 #include "tools/utf.h"
 
 namespace {
@@ -30,6 +33,7 @@ using torvane::tools::Utf16;
 
 constexpr int kInvalidOperand = 1;
 constexpr int kUnusableLibrary = 2;
+constexpr int kUnwritableRecord = 2;
 
 using torvane::tools::Exports;
 
@@ -118,8 +122,39 @@ int MatchStandardInput(Matcher &matcher) {
   return status;
 }
 
+// The self-check, and its record where one is asked for. The bill is read
+// first, so that a wrong one is told before the check runs.
+int Check(const std::string &path, const std::vector<std::string> &reports,
+          std::optional<std::string> sbom) {
+  using namespace torvane::tools;
+  std::optional<Bill> bill;
+  if (!reports.empty()) {
+    if (!sbom)
+      sbom = InstalledBill();
+    std::string error;
+    if (sbom && !ReadBill(*sbom, bill.emplace(), error)) {
+      std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
+      return kUnwritableRecord;
+    }
+  }
+  std::vector<CheckOutcome> outcomes;
+  const bool holds = CheckLibrary(path, stdout, outcomes);
+  std::fflush(stdout);
+  if (!reports.empty()) {
+    const Record record = MakeRecord(path, outcomes, bill);
+    for (const std::string &report : reports) {
+      std::string error;
+      if (!WriteRecord(report, record, error)) {
+        std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
+        return kUnwritableRecord;
+      }
+    }
+  }
+  return holds ? 0 : 1;
+}
+
 void Usage(FILE *to) {
-  std::fputs("usage: torvane-host [--library PATH] --check\n"
+  std::fputs("usage: torvane-host [--library PATH] --check [--report FILE]... [--sbom FILE]\n"
              "       torvane-host [--library PATH] --version\n"
              "       torvane-host [--library PATH] --info\n"
              "       torvane-host [--library PATH] [--] OPERAND...\n"
@@ -129,6 +164,10 @@ void Usage(FILE *to) {
              "                  torvane-host)\n"
              "  --check         check the library's contract on this machine, one line a check;\n"
              "                  exit status 0 when every check holds, 1 otherwise\n"
+             "  --report FILE   with --check: also write its record, FILE.json and FILE.html;\n"
+             "                  exit status 2 when it cannot be written\n"
+             "  --sbom FILE     the release's bill of materials that the record compares the\n"
+             "                  library with (default: the one installed with torvane-host)\n"
              "  --version       this tool's version, and the library's version and PLC id\n"
              "  --info          the library's version and PLC id\n",
              to);
@@ -146,6 +185,8 @@ int main(int argc, char **argv) {
   bool info = false;
   bool version = false;
   bool check = false;
+  std::vector<std::string> reports;
+  std::optional<std::string> sbom;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     const std::string &argument = arguments[first];
@@ -157,6 +198,10 @@ int main(int argc, char **argv) {
       version = true;
     } else if (argument == "--check") {
       check = true;
+    } else if (argument == "--report" && first + 1 < arguments.size()) {
+      reports.push_back(arguments[++first]);
+    } else if (argument == "--sbom" && first + 1 < arguments.size()) {
+      sbom = arguments[++first];
     } else if (argument == "--help") {
       Usage(stdout);
       return 0;
@@ -171,11 +216,12 @@ int main(int argc, char **argv) {
     }
   }
 
-  if (check) {
-    const bool holds = torvane::tools::CheckLibrary(path, stdout);
-    std::fflush(stdout);
-    return holds ? 0 : 1;
+  if ((!reports.empty() || sbom) && !check) {
+    Usage(stderr);
+    return kUnusableLibrary;
   }
+  if (check)
+    return Check(path, reports, sbom);
   if (version)
     std::printf("torvane-host %s\n", TORVANE_RELEASE);
 
