@@ -38,7 +38,8 @@ constexpr char kFolderSeparator = '/';
 #endif
 
 bool FileExists(const std::string &path);
-// False, with error saying why, when the file cannot be read.
+// False, with error saying why (not naming the file), when the file cannot
+// be read; so for the calls after it.
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error);
 // Creates or replaces the file and writes all of bytes to it, through to
 // the disk.

@@ -18,7 +18,7 @@ namespace torvane::platform {
 
 namespace {
 
-std::string Reason(const std::string &path) { return path + ": " + std::strerror(errno); }
+std::string Reason() { return std::strerror(errno); }
 
 } // namespace
 
@@ -62,7 +62,7 @@ bool FileExists(const std::string &path) {
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = Reason(path);
+    error = Reason();
     return false;
   }
   bytes.clear();
@@ -71,7 +71,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
   while ((got = read(fd, buffer, sizeof buffer)) > 0)
     bytes.append(buffer, static_cast<std::size_t>(got));
   if (got < 0)
-    error = Reason(path);
+    error = Reason();
   close(fd);
   return got == 0;
 }
@@ -79,7 +79,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = Reason(path);
+    error = Reason();
     return false;
   }
   std::size_t done = 0;
@@ -88,14 +88,14 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
     if (put < 0 && errno == EINTR)
       continue;
     if (put < 0) {
-      error = Reason(path);
+      error = Reason();
       close(fd);
       return false;
     }
     done += static_cast<std::size_t>(put);
   }
   if (fsync(fd) != 0 || close(fd) != 0) {
-    error = Reason(path);
+    error = Reason();
     return false;
   }
   return true;
@@ -104,7 +104,7 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error) {
   if (std::rename(from.c_str(), to.c_str()) == 0)
     return true;
-  error = Reason(to);
+  error = Reason();
   return false;
 }
 

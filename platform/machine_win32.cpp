@@ -15,7 +15,7 @@ namespace torvane::platform {
 
 namespace {
 
-std::string Reason(const std::string &path, DWORD code) {
+std::string Reason(DWORD code) {
   wchar_t *message = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                      FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -24,7 +24,7 @@ std::string Reason(const std::string &path, DWORD code) {
   LocalFree(message);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
-  return path + ": " + (text.empty() ? "Windows error " + std::to_string(code) : text);
+  return text.empty() ? "Windows error " + std::to_string(code) : text;
 }
 
 // A file opened for the whole of one call.
@@ -139,13 +139,21 @@ bool TakeElement(const BYTE *&at, const BYTE *end, BYTE &tag, const BYTE *&conte
 }
 
 // The genTime of an RFC 3161 TSTInfo: its fifth element, after version,
-// policy, message imprint and serial number; "YYYYMMDDhhmmss[.f]Z".
+// policy, message imprint and serial number; "YYYYMMDDhhmmss[.f]Z". The
+// message's content may come still in its OCTET STRING.
 std::optional<std::string> GenerationTime(const std::vector<BYTE> &info) {
   const BYTE *at = info.data();
   BYTE tag;
   const BYTE *contents;
   std::size_t length;
-  if (!TakeElement(at, info.data() + info.size(), tag, contents, length) || tag != 0x30)
+  if (!TakeElement(at, info.data() + info.size(), tag, contents, length))
+    return std::nullopt;
+  if (tag == 0x04) {
+    at = contents;
+    if (!TakeElement(at, contents + length, tag, contents, length))
+      return std::nullopt;
+  }
+  if (tag != 0x30)
     return std::nullopt;
   const BYTE *end = contents + length;
   at = contents;
@@ -331,7 +339,7 @@ bool FileExists(const std::string &path) {
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error) {
   File file(path, GENERIC_READ, OPEN_EXISTING);
   if (file.get() == INVALID_HANDLE_VALUE) {
-    error = Reason(path, GetLastError());
+    error = Reason(GetLastError());
     return false;
   }
   bytes.clear();
@@ -341,14 +349,14 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
   while ((read = ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) && got > 0)
     bytes.append(buffer, got);
   if (!read)
-    error = Reason(path, GetLastError());
+    error = Reason(GetLastError());
   return read != 0;
 }
 
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
   File file(path, GENERIC_WRITE, CREATE_ALWAYS);
   if (file.get() == INVALID_HANDLE_VALUE) {
-    error = Reason(path, GetLastError());
+    error = Reason(GetLastError());
     return false;
   }
   std::size_t done = 0;
@@ -357,13 +365,13 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
     const DWORD chunk = static_cast<DWORD>(bytes.size() - done < (1u << 20) ? bytes.size() - done
                                                                              : (1u << 20));
     if (!WriteFile(file.get(), bytes.data() + done, chunk, &put, nullptr)) {
-      error = Reason(path, GetLastError());
+      error = Reason(GetLastError());
       return false;
     }
     done += put;
   }
   if (!FlushFileBuffers(file.get()) || !file.Close()) {
-    error = Reason(path, GetLastError());
+    error = Reason(GetLastError());
     return false;
   }
   return true;
@@ -373,7 +381,7 @@ bool MoveFileOver(const std::string &from, const std::string &to, std::string &e
   if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
-  error = Reason(to, GetLastError());
+  error = Reason(GetLastError());
   return false;
 }
 

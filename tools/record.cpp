@@ -189,8 +189,10 @@ std::string Shown(const std::optional<std::string> &text, const char *none) {
 
 bool ReadBill(const std::string &path, Bill &bill, std::string &error) {
   std::string bytes;
-  if (!platform::ReadWholeFile(path, bytes, error))
+  if (!platform::ReadWholeFile(path, bytes, error)) {
+    error = path + ": " + error;
     return false;
+  }
   bill = Bill{platform::FullPath(path), {}};
   try {
     std::istringstream in(bytes);
@@ -372,7 +374,9 @@ std::string RecordPage(const Record &record) {
     page += "</th><td>" + shown + "</td></tr>\n";
   };
   const auto section = [&page](const char *title) {
-    page += std::string("</table>\n<h2>") + title + "</h2>\n<table>\n";
+    if (page.compare(page.size() - 5, 5, "</p>\n") != 0)
+      page += "</table>\n";
+    page += std::string("<h2>") + title + "</h2>\n<table>\n";
   };
   const std::string count = std::to_string(record.checks.size());
   page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -399,7 +403,7 @@ std::string RecordPage(const Record &record) {
           (pass ? "All " + count + " checks hold"
                 : std::to_string(failed) + " of " + count + " checks failed") +
           " for " + Escaped(library.path) + " on " + Escaped(record.machine.name) + ", " +
-          Escaped(record.time) + ".</p>\n<table>\n";
+          Escaped(record.time) + ".</p>\n";
   section("Machine");
   row("Name", Escaped(record.machine.name));
   row("System", Escaped(record.machine.osName + " " + record.machine.osVersion + " (build " +
@@ -461,15 +465,22 @@ bool WriteRecord(const std::string &base, const Record &record, std::string &err
   const std::string page = base + ".html";
   const std::string jsonPart = json + ".part";
   const std::string pagePart = page + ".part";
-  const bool written = platform::WriteWholeFile(jsonPart, RecordJson(record), error) &&
-                       platform::WriteWholeFile(pagePart, RecordPage(record), error);
-  if (written && platform::MoveFileOver(jsonPart, json, error)) {
-    if (platform::MoveFileOver(pagePart, page, error))
-      return true;
+  std::string failed;
+  if (!platform::WriteWholeFile(jsonPart, RecordJson(record), error)) {
+    failed = json;
+  } else if (!platform::WriteWholeFile(pagePart, RecordPage(record), error)) {
+    failed = page;
+  } else if (!platform::MoveFileOver(jsonPart, json, error)) {
+    failed = json;
+  } else if (!platform::MoveFileOver(pagePart, page, error)) {
+    failed = page;
     platform::RemoveFile(json);
+  } else {
+    return true;
   }
   platform::RemoveFile(jsonPart);
   platform::RemoveFile(pagePart);
+  error = failed + ": " + error;
   return false;
 }
 
