@@ -56,7 +56,8 @@ add_custom_command(OUTPUT ${guide_page}
   DEPENDS ${PROJECT_SOURCE_DIR}/doc/integrators-guide.md ${PROJECT_SOURCE_DIR}/cmake/GuidePage.cmake
   COMMENT "The integrator's guide as a page" VERBATIM)
 add_custom_target(torvane_guide_page ALL DEPENDS ${guide_page})
-install(FILES doc/integrators-guide.md ${guide_page} DESTINATION ${TORVANE_DOC_DIR})
+install(FILES doc/integrators-guide.md ${guide_page} doc/check-report.schema.json
+  DESTINATION ${TORVANE_DOC_DIR})
 # The notices and the software bill of materials of what the link maps and
 # the compiled headers show went into the shipped binaries, with the
 # licences of the Debian packages they came from (release/third_party.py).

@@ -55,7 +55,7 @@ std::string FullPath(const std::string &path) {
 }
 
 bool FileExists(const std::string &path) {
-  struct stat status{};
+  struct stat status {};
   return stat(path.c_str(), &status) == 0;
 }
 

@@ -101,8 +101,7 @@ public:
 
   // The certificate of this message that has the issuer and serial number
   // given, or null.
-  PCCERT_CONTEXT Certificate(const CERT_NAME_BLOB &issuer,
-                             const CRYPT_INTEGER_BLOB &serial) const {
+  PCCERT_CONTEXT Certificate(const CERT_NAME_BLOB &issuer, const CRYPT_INTEGER_BLOB &serial) const {
     CERT_INFO wanted{};
     wanted.Issuer = issuer;
     wanted.SerialNumber = serial;
@@ -163,8 +162,8 @@ std::optional<std::string> GenerationTime(const std::vector<BYTE> &info) {
   if (tag != 0x18 || length < 15 || contents[length - 1] != 'Z')
     return std::nullopt;
   const std::string t(reinterpret_cast<const char *>(contents), 14);
-  return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + "T" + t.substr(8, 2) +
-         ":" + t.substr(10, 2) + ":" + t.substr(12, 2) + "Z";
+  return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + "T" + t.substr(8, 2) + ":" +
+         t.substr(10, 2) + ":" + t.substr(12, 2) + "Z";
 }
 
 const CRYPT_ATTRIBUTE *Attribute(const CRYPT_ATTRIBUTES &attributes, const char *oid) {
@@ -202,15 +201,18 @@ void DescribeTimestamp(const SignedMessage &outer, const CMSG_SIGNER_INFO &signe
       facts.timestampAuthority = CertificateName(authority, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0);
       CertFreeCertificateContext(authority);
     }
-  } else if (const CRYPT_ATTRIBUTE *counter = Attribute(signer.UnauthAttrs, szOID_RSA_counterSign)) {
-    const std::vector<BYTE> info = Decoded<CMSG_SIGNER_INFO>(PKCS7_SIGNER_INFO, counter->rgValue[0]);
+  } else if (const CRYPT_ATTRIBUTE *counter =
+                 Attribute(signer.UnauthAttrs, szOID_RSA_counterSign)) {
+    const std::vector<BYTE> info =
+        Decoded<CMSG_SIGNER_INFO>(PKCS7_SIGNER_INFO, counter->rgValue[0]);
     if (info.empty())
       return;
     const auto &countersigner = *reinterpret_cast<const CMSG_SIGNER_INFO *>(info.data());
     if (const CRYPT_ATTRIBUTE *when = Attribute(countersigner.AuthAttrs, szOID_RSA_signingTime)) {
       const std::vector<BYTE> time = Decoded<FILETIME>(szOID_RSA_signingTime, when->rgValue[0]);
       SYSTEMTIME utc;
-      if (!time.empty() && FileTimeToSystemTime(reinterpret_cast<const FILETIME *>(time.data()), &utc))
+      if (!time.empty() &&
+          FileTimeToSystemTime(reinterpret_cast<const FILETIME *>(time.data()), &utc))
         facts.timestampTime = Utc(utc);
     }
     if (PCCERT_CONTEXT authority =
@@ -228,7 +230,8 @@ void DescribeSigner(const std::string &certificates, SignatureFacts &facts) {
   if (certificates.size() < 8)
     return;
   const auto *bytes = reinterpret_cast<const BYTE *>(certificates.data());
-  const DWORD length = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<DWORD>(bytes[3]) << 24;
+  const DWORD length =
+      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<DWORD>(bytes[3]) << 24;
   const WORD type = static_cast<WORD>(bytes[6] | bytes[7] << 8);
   if (type != WIN_CERT_TYPE_PKCS_SIGNED_DATA || length < 8 || length > certificates.size())
     return;
@@ -241,7 +244,8 @@ void DescribeSigner(const std::string &certificates, SignatureFacts &facts) {
   const auto &signer = *reinterpret_cast<const CMSG_SIGNER_INFO *>(info.data());
   if (PCCERT_CONTEXT certificate = message.Certificate(signer.Issuer, signer.SerialNumber)) {
     facts.signer = CertificateName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0);
-    facts.issuer = CertificateName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, CERT_NAME_ISSUER_FLAG);
+    facts.issuer =
+        CertificateName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, CERT_NAME_ISSUER_FLAG);
     wchar_t subject[2048];
     CertNameToStrW(kEncoding, &certificate->pCertInfo->Subject,
                    CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, subject, 2048);
@@ -266,13 +270,13 @@ MachineFacts DescribeMachine() {
   // RtlGetVersion answers what the system is; GetVersionEx what the
   // program's manifest lets it see.
   using RtlGetVersionFunction = LONG(WINAPI *)(OSVERSIONINFOEXW *);
-  const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
   OSVERSIONINFOEXW version{};
   version.dwOSVersionInfoSize = sizeof version;
   if (getVersion != nullptr && getVersion(&version) == 0) {
-    facts.osVersion = std::to_string(version.dwMajorVersion) + "." +
-                      std::to_string(version.dwMinorVersion);
+    facts.osVersion =
+        std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion);
     facts.osBuild = std::to_string(version.dwBuildNumber);
     if (version.szCSDVersion[0] != 0)
       facts.osBuild += " " + Narrow(version.szCSDVersion);
@@ -324,8 +328,8 @@ std::string ProgramPath() {
 
 std::string FullPath(const std::string &path) {
   std::wstring full(32768, L'\0');
-  const DWORD length = GetFullPathNameW(Widen(path).c_str(), static_cast<DWORD>(full.size()),
-                                        full.data(), nullptr);
+  const DWORD length =
+      GetFullPathNameW(Widen(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length == 0 || length >= full.size())
     return path;
   full.resize(length);
@@ -362,8 +366,8 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(bytes.size() - done < (1u << 20) ? bytes.size() - done
-                                                                             : (1u << 20));
+    const DWORD chunk =
+        static_cast<DWORD>(bytes.size() - done < (1u << 20) ? bytes.size() - done : (1u << 20));
     if (!WriteFile(file.get(), bytes.data() + done, chunk, &put, nullptr)) {
       error = Reason(GetLastError());
       return false;
@@ -435,7 +439,8 @@ bool ReadFileVersions(const std::string &path, std::string &file, std::string &p
   if (const HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), RT_VERSION)) {
     const DWORD size = SizeofResource(module, resource);
     const HGLOBAL loaded = LoadResource(module, resource);
-    const auto *bytes = static_cast<const BYTE *>(loaded != nullptr ? LockResource(loaded) : nullptr);
+    const auto *bytes =
+        static_cast<const BYTE *>(loaded != nullptr ? LockResource(loaded) : nullptr);
     constexpr DWORD kFixed = 40;
     VS_FIXEDFILEINFO fixed;
     if (bytes != nullptr && size >= kFixed + sizeof fixed) {

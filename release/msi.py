@@ -75,7 +75,8 @@ def make(tree, out, platform, version, product, package):
                       "not ASCII, which wixl cannot write into a package")
     files = list(BINARIES.values()) + [os.path.join(DOCUMENTS, n) for n in
                                        ("integrators-guide.md", "integrators-guide.html",
-                                        "THIRD-PARTY-NOTICES.txt", "sbom.cdx.json")]
+                                        "THIRD-PARTY-NOTICES.txt", "sbom.cdx.json",
+                                        "check-report.schema.json")]
     size = 0
     for name in files:
         path = os.path.join(tree, name)

@@ -70,6 +70,23 @@ wine_run() { # arguments of wine...
 }
 
 # The SHA-256 of each file of a tree, a line each in name order.
+# torvane-host --check --report under Wine, from the folder of the tool:
+# the record BASE.json and BASE.html checked with tests/check_record.py,
+# which LIBRARY is this machine's path of the library and the further
+# arguments its expectations. Fails the script, naming what.
+check_record() { # what folder windows-base library schema check_record.py-options...
+  local what=$1 folder=$2 base=$3 library=$4 schema=$5
+  shift 5
+  (cd "$folder" && wine_run ./torvane-host.exe --check --report "$base") >"$work/record.out" 2>&1 ||
+    fail "$what: torvane-host --check --report: $(tail -3 "$work/record.out")"
+  "$DEBIAN_PYTHON" "$TORVANE_ROOT/tests/check_record.py" check "$(winepath -u "$base")" \
+    --file "$library" --schema "$schema" "$@" 2>"$work/record.err" ||
+    fail "$what: the record: $(head -3 "$work/record.err")"
+}
+
+# A string as JSON writes it.
+json_string() { "$DEBIAN_PYTHON" -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"; }
+
 tree_sums() { # tree
   (cd "$1" && find . -type f -exec sha256sum {} + | sort -k2)
 }

@@ -417,9 +417,9 @@ std::string RecordPage(const Record &record) {
   row("Path", Escaped(library.path));
   row("Size", library.size ? std::to_string(*library.size) + " bytes" : "<i>not read</i>");
   row("SHA-256", "<span class=\"hash\">" + Shown(library.sha256, "not read") + "</span>");
-  row("Authenticode SHA-256",
-      "<span class=\"hash\">" + Shown(library.authenticodeSha256, "none: not a PE file") +
-          "</span>");
+  row("Authenticode SHA-256", "<span class=\"hash\">" +
+                                  Shown(library.authenticodeSha256, "none: not a PE file") +
+                                  "</span>");
   row("File version", Shown(library.fileVersion, "none"));
   row("Product version", Shown(library.productVersion, "none"));
   row("Interface version",
@@ -432,18 +432,17 @@ std::string RecordPage(const Record &record) {
     row("Signer", Shown(signature.signer, "unknown"));
     row("Signer's subject", Shown(signature.signerSubject, "unknown"));
     row("Issuer", Shown(signature.issuer, "unknown"));
-    row("Time stamp",
-        signature.timestampTime || signature.timestampAuthority
-            ? Shown(signature.timestampTime, "unknown time") + " by " +
-                  Shown(signature.timestampAuthority, "an unknown authority")
-            : "<i>none</i>");
+    row("Time stamp", signature.timestampTime || signature.timestampAuthority
+                          ? Shown(signature.timestampTime, "unknown time") + " by " +
+                                Shown(signature.timestampAuthority, "an unknown authority")
+                          : "<i>none</i>");
   }
   section("Release");
   row("Bill of materials", Shown(library.sbom, "none found"));
-  row("Listed there",
-      library.listed ? (*library.listed ? "yes: the same file as released"
-                                        : "<b>no: not the file the release lists</b>")
-                     : "<i>not compared</i>");
+  row("Listed there", library.listed
+                          ? (*library.listed ? "yes: the same file as released"
+                                             : "<b>no: not the file the release lists</b>")
+                          : "<i>not compared</i>");
   page += "</table>\n<h2>Checks</h2>\n<table class=\"checks\">\n"
           "<tr><th>Check</th><th>Result</th><th>Detail</th></tr>\n";
   for (const CheckOutcome &check : record.checks)

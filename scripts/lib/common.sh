@@ -49,9 +49,10 @@ require_packages() {
 
 # python3-debian reads the copyright files for the notices, python3-pefile
 # the PE headers for the bill of materials and the PE checks; cmark-gfm makes
-# the guide's page.
-NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev googletest python3 python3-debian
-  python3-pefile cmark-gfm)
+# the guide's page; libssl-dev's libcrypto hashes for the host tool's
+# record, whose schema python3-jsonschema checks.
+NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev libssl-dev googletest python3
+  python3-debian python3-pefile python3-jsonschema cmark-gfm)
 # The win32 thread model: no winpthreads in any Windows binary.
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
@@ -66,4 +67,7 @@ SIGNING_TEST_PACKAGES=(osslsigncode openssl libengine-pkcs11-openssl opensc soft
 # Debian's own Python, which python3-jsonschema is for, whatever else is on
 # the PATH.
 DEBIAN_PYTHON=/usr/bin/python3
-CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git)
+# Chromium prints the self-check's record, pdftotext (poppler-utils) reads
+# it back.
+CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git chromium
+  poppler-utils)
