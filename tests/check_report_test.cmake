@@ -62,28 +62,35 @@ check_record("the library" "${folder}/record" "${library}" ${shows}
   --expect library.plc_id=21)
 check_record("the second record" ${WORK}/second "${library}" --expect library.release.listed=true)
 
-# Against a bill that lists another file under the library's name; and
-# with no bill at all.
-run_host("another file listed" 0 --library "${library}" --report ${WORK}/other
-  --sbom ${WORK}/other.cdx.json)
-check_record("another file listed" ${WORK}/other "${library}"
-  --expect library.release.listed=false)
-run_host("no bill" 0 --library "${library}" --report ${WORK}/alone)
-check_record("no bill" ${WORK}/alone "${library}" --expect library.release.listed=null
-  --expect library.release.sbom=null)
+# Under valgrind, where each check takes long, the record of the library
+# is enough, with the records refused before the check runs.
+if(NOT BRIEF)
+  # Against a bill that lists another file under the library's name; and
+  # with no bill at all.
+  run_host("another file listed" 0 --library "${library}" --report ${WORK}/other
+    --sbom ${WORK}/other.cdx.json)
+  check_record("another file listed" ${WORK}/other "${library}"
+    --expect library.release.listed=false)
+  run_host("no bill" 0 --library "${library}" --report ${WORK}/alone)
+  check_record("no bill" ${WORK}/alone "${library}" --expect library.release.listed=null
+    --expect library.release.sbom=null)
 
-# A stand-in that answers the wrong version.
-if(STANDIN)
-  run_host("wrong version" 1 --library ${STANDIN} --report ${WORK}/failing)
-  check_record("wrong version" ${WORK}/failing ${STANDIN} --failing "version"
-    --expect "verdict=\"fail\"")
+  # A stand-in that answers the wrong version.
+  if(STANDIN)
+    run_host("wrong version" 1 --library ${STANDIN} --report ${WORK}/failing)
+    check_record("wrong version" ${WORK}/failing ${STANDIN} --failing "version"
+      --expect "verdict=\"fail\"")
+  endif()
+
+  # A record whose place is taken: told only after the check.
+  file(MAKE_DIRECTORY ${WORK}/taken.json)
+  set(refused "a folder in the record's place=${WORK}/taken")
 endif()
 
-# Records that cannot be written, and a bill that cannot be read.
-file(MAKE_DIRECTORY ${WORK}/taken.json)
+# Records that cannot be written, and a bill that cannot be read: told
+# before the check runs.
 foreach(case "no such folder=${WORK}/none/record" "a folder no one can write to=/proc/record"
-    "a folder in the record's place=${WORK}/taken"
-    "no such bill=${WORK}/unwritten|--sbom|${WORK}/none.cdx.json")
+    ${refused} "no such bill=${WORK}/unwritten|--sbom|${WORK}/none.cdx.json")
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${case}")
   set(label "${CMAKE_MATCH_1}")
   string(REPLACE "|" ";" arguments "${CMAKE_MATCH_2}")

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sstream>
+#include <utility>
 
 #include "interface/version.h"
 #include "platform/host.h"
@@ -459,27 +460,44 @@ std::string RecordPage(const Record &record) {
   return page;
 }
 
+namespace {
+
+// Writes the record's files beside their places; or names the one that
+// cannot be written and leaves neither.
+bool WriteParts(const std::string &base, const std::string &json, const std::string &page,
+                std::string &error) {
+  for (const auto &[kind, bytes] : {std::pair{".json", &json}, std::pair{".html", &page}}) {
+    if (!platform::WriteWholeFile(base + kind + ".part", *bytes, error)) {
+      error = base + kind + ": " + error;
+      platform::RemoveFile(base + ".json.part");
+      platform::RemoveFile(base + ".html.part");
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+bool PrepareRecord(const std::string &base, std::string &error) {
+  return WriteParts(base, "", "", error);
+}
+
 bool WriteRecord(const std::string &base, const Record &record, std::string &error) {
   const std::string json = base + ".json";
   const std::string page = base + ".html";
-  const std::string jsonPart = json + ".part";
-  const std::string pagePart = page + ".part";
-  std::string failed;
-  if (!platform::WriteWholeFile(jsonPart, RecordJson(record), error)) {
-    failed = json;
-  } else if (!platform::WriteWholeFile(pagePart, RecordPage(record), error)) {
-    failed = page;
-  } else if (!platform::MoveFileOver(jsonPart, json, error)) {
-    failed = json;
-  } else if (!platform::MoveFileOver(pagePart, page, error)) {
-    failed = page;
+  if (!WriteParts(base, RecordJson(record), RecordPage(record), error))
+    return false;
+  if (platform::MoveFileOver(json + ".part", json, error)) {
+    if (platform::MoveFileOver(page + ".part", page, error))
+      return true;
     platform::RemoveFile(json);
+    error = page + ": " + error;
   } else {
-    return true;
+    error = json + ": " + error;
   }
-  platform::RemoveFile(jsonPart);
-  platform::RemoveFile(pagePart);
-  error = failed + ": " + error;
+  platform::RemoveFile(json + ".part");
+  platform::RemoveFile(page + ".part");
   return false;
 }
 

@@ -64,6 +64,11 @@ Record MakeRecord(const std::string &path, const std::vector<CheckOutcome> &chec
 std::string RecordJson(const Record &record);
 std::string RecordPage(const Record &record);
 
+// Makes room for base.json and base.html beside their places, so that a
+// record that cannot be written is told before the check runs. False, with
+// error saying why, and nothing left behind, where there is none.
+bool PrepareRecord(const std::string &base, std::string &error);
+
 // Writes base.json and base.html, each whole or not at all: each is written
 // beside its place first, then moved there. False, with error saying why,
 // and neither file left behind, when one cannot be written.

@@ -123,7 +123,8 @@ int MatchStandardInput(Matcher &matcher) {
 }
 
 // The self-check, and its record where one is asked for. The bill is read
-// first, so that a wrong one is told before the check runs.
+// and the record's room made first, so that what stands in the way of a
+// record is told before the check runs.
 int Check(const std::string &path, const std::vector<std::string> &reports,
           std::optional<std::string> sbom) {
   using namespace torvane::tools;
@@ -135,6 +136,12 @@ int Check(const std::string &path, const std::vector<std::string> &reports,
     if (sbom && !ReadBill(*sbom, bill.emplace(), error)) {
       std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
       return kUnwritableRecord;
+    }
+    for (const std::string &report : reports) {
+      if (!PrepareRecord(report, error)) {
+        std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
+        return kUnwritableRecord;
+      }
     }
   }
   std::vector<CheckOutcome> outcomes;
