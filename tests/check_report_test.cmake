@@ -75,6 +75,18 @@ if(NOT BRIEF)
   check_record("no bill" ${WORK}/alone "${library}" --expect library.release.listed=null
     --expect library.release.sbom=null)
 
+  # A Linux file name may hold bytes that are no UTF-8: the record stays
+  # readable.
+  if(NOT WINDOWS)
+    string(ASCII 255 byte)
+    file(MAKE_DIRECTORY "${WORK}/not UTF-8 ${byte}")
+    file(COPY_FILE "${LIBRARY}" "${WORK}/not UTF-8 ${byte}/${name}")
+    run_host("a name that is no UTF-8" 0 --library "${WORK}/not UTF-8 ${byte}/${name}"
+      --report ${WORK}/bytes)
+    check_record("a name that is no UTF-8" ${WORK}/bytes "${WORK}/not UTF-8 ${byte}/${name}"
+      --expect "library.path=\"${WORK}/not UTF-8 \\ufffd/${name}\"")
+  endif()
+
   # A stand-in that answers the wrong version.
   if(STANDIN)
     run_host("wrong version" 1 --library ${STANDIN} --report ${WORK}/failing)

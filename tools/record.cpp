@@ -12,6 +12,7 @@
 #include "platform/host.h"
 #include "tools/exports.h"
 #include "tools/pe_file.h"
+#include "tools/utf.h"
 
 namespace torvane::tools {
 
@@ -47,6 +48,19 @@ std::string Code(std::uint32_t code) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
   return text;
+}
+
+// Text as UTF-8 carries it. Where the system gave other bytes (a Linux file
+// name may hold any), U+FFFD stands for each byte past ASCII, so that the
+// record stays readable.
+std::string Utf8(const std::string &text) {
+  Utf16 ignored;
+  if (Utf8ToUtf16(text, ignored))
+    return text;
+  std::string replaced;
+  for (const char c : text)
+    replaced += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+  return replaced;
 }
 
 constexpr const char *kProcess = sizeof(void *) == 8 ? "64-bit" : "32-bit";
@@ -134,7 +148,7 @@ private:
   }
   void Quote(const std::string &value) {
     text_ += '"';
-    for (const char c : value) {
+    for (const char c : Utf8(value)) {
       const auto unit = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
         text_ += '\\';
@@ -158,7 +172,7 @@ private:
 // Text for the page: every string from the machine goes through here.
 std::string Escaped(const std::string &text) {
   std::string escaped;
-  for (const char c : text) {
+  for (const char c : Utf8(text)) {
     switch (c) {
     case '&':
       escaped += "&amp;";
