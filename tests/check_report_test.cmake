@@ -76,15 +76,15 @@ if(NOT BRIEF)
     --expect library.release.sbom=null)
 
   # A Linux file name may hold bytes that are no UTF-8: the record stays
-  # readable.
+  # readable, with U+FFFD for the byte and every other letter as it is.
   if(NOT WINDOWS)
     string(ASCII 255 byte)
-    file(MAKE_DIRECTORY "${WORK}/not UTF-8 ${byte}")
-    file(COPY_FILE "${LIBRARY}" "${WORK}/not UTF-8 ${byte}/${name}")
-    run_host("a name that is no UTF-8" 0 --library "${WORK}/not UTF-8 ${byte}/${name}"
+    file(MAKE_DIRECTORY "${WORK}/Prüf, not UTF-8 ${byte}")
+    file(COPY_FILE "${LIBRARY}" "${WORK}/Prüf, not UTF-8 ${byte}/${name}")
+    run_host("a name that is no UTF-8" 0 --library "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
       --report ${WORK}/bytes)
-    check_record("a name that is no UTF-8" ${WORK}/bytes "${WORK}/not UTF-8 ${byte}/${name}"
-      --expect "library.path=\"${WORK}/not UTF-8 \\ufffd/${name}\"")
+    check_record("a name that is no UTF-8" ${WORK}/bytes "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
+      --expect "library.path=\"${WORK}/Prüf, not UTF-8 \\ufffd/${name}\"")
   endif()
 
   # A stand-in that answers the wrong version.

@@ -50,19 +50,6 @@ std::string Code(std::uint32_t code) {
   return text;
 }
 
-// Text as UTF-8 carries it. Where the system gave other bytes (a Linux file
-// name may hold any), U+FFFD stands for each byte past ASCII, so that the
-// record stays readable.
-std::string Utf8(const std::string &text) {
-  Utf16 ignored;
-  if (Utf8ToUtf16(text, ignored))
-    return text;
-  std::string replaced;
-  for (const char c : text)
-    replaced += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
-  return replaced;
-}
-
 constexpr const char *kProcess = sizeof(void *) == 8 ? "64-bit" : "32-bit";
 
 // What the bill's digest of a file is compared with: on Windows the
@@ -148,7 +135,7 @@ private:
   }
   void Quote(const std::string &value) {
     text_ += '"';
-    for (const char c : Utf8(value)) {
+    for (const char c : ValidUtf8(value)) {
       const auto unit = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
         text_ += '\\';
@@ -172,7 +159,7 @@ private:
 // Text for the page: every string from the machine goes through here.
 std::string Escaped(const std::string &text) {
   std::string escaped;
-  for (const char c : Utf8(text)) {
+  for (const char c : ValidUtf8(text)) {
     switch (c) {
     case '&':
       escaped += "&amp;";

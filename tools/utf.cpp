@@ -31,6 +31,25 @@ bool Utf8ToUtf16(std::string_view utf8, Utf16 &out) {
   return true;
 }
 
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  const char *first = text.data();
+  const char *const last = first + text.size();
+  while (first != last) {
+    const char *const start = first;
+    utf::code_point point = Utf8Traits::decode(first, last);
+    if (Decoded(point)) {
+      out.append(start, first);
+    } else {
+      // Only the byte that cannot stand is replaced; what follows it is read
+      // anew.
+      Utf8Traits::encode(0xFFFD, std::back_inserter(out));
+      first = start + 1;
+    }
+  }
+  return out;
+}
+
 void AppendUtf8(const TorvaneChar *utf16, std::string &out) {
   const TorvaneChar *const last = utf16 + std::char_traits<TorvaneChar>::length(utf16);
   while (utf16 != last) {

@@ -16,6 +16,9 @@ using Utf16 = std::basic_string<TorvaneChar>;
 // past U+10FFFF included).
 bool Utf8ToUtf16(std::string_view utf8, Utf16 &out);
 
+// The text with U+FFFD for each byte that is not part of well-formed UTF-8.
+std::string ValidUtf8(std::string_view text);
+
 // Appends the UTF-8 form of a zero-terminated UTF-16 text; a surrogate
 // without its partner becomes U+FFFD.
 void AppendUtf8(const TorvaneChar *utf16, std::string &out);
