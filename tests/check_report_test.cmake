@@ -62,47 +62,41 @@ check_record("the library" "${folder}/record" "${library}" ${shows}
   --expect library.plc_id=21)
 check_record("the second record" ${WORK}/second "${library}" --expect library.release.listed=true)
 
-# Under valgrind, where each check takes long, the record of the library
-# is enough, with the records refused before the check runs.
-if(NOT BRIEF)
-  # Against a bill that lists another file under the library's name; and
-  # with no bill at all.
-  run_host("another file listed" 0 --library "${library}" --report ${WORK}/other
-    --sbom ${WORK}/other.cdx.json)
-  check_record("another file listed" ${WORK}/other "${library}"
-    --expect library.release.listed=false)
-  run_host("no bill" 0 --library "${library}" --report ${WORK}/alone)
-  check_record("no bill" ${WORK}/alone "${library}" --expect library.release.listed=null
-    --expect library.release.sbom=null)
+# Against a bill that lists another file under the library's name; and
+# with no bill at all.
+run_host("another file listed" 0 --library "${library}" --report ${WORK}/other
+  --sbom ${WORK}/other.cdx.json)
+check_record("another file listed" ${WORK}/other "${library}"
+  --expect library.release.listed=false)
+run_host("no bill" 0 --library "${library}" --report ${WORK}/alone)
+check_record("no bill" ${WORK}/alone "${library}" --expect library.release.listed=null
+  --expect library.release.sbom=null)
 
-  # A Linux file name may hold bytes that are no UTF-8: the record stays
-  # readable, with U+FFFD for the byte and every other letter as it is.
-  if(NOT WINDOWS)
-    string(ASCII 255 byte)
-    file(MAKE_DIRECTORY "${WORK}/Prüf, not UTF-8 ${byte}")
-    file(COPY_FILE "${LIBRARY}" "${WORK}/Prüf, not UTF-8 ${byte}/${name}")
-    run_host("a name that is no UTF-8" 0 --library "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
-      --report ${WORK}/bytes)
-    check_record("a name that is no UTF-8" ${WORK}/bytes "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
-      --expect "library.path=\"${WORK}/Prüf, not UTF-8 \\ufffd/${name}\"")
-  endif()
+# A Linux file name may hold bytes that are no UTF-8: the record stays
+# readable, with U+FFFD for the byte and every other letter as it is.
+if(NOT WINDOWS)
+  string(ASCII 255 byte)
+  file(MAKE_DIRECTORY "${WORK}/Prüf, not UTF-8 ${byte}")
+  file(COPY_FILE "${LIBRARY}" "${WORK}/Prüf, not UTF-8 ${byte}/${name}")
+  run_host("a name that is no UTF-8" 0 --library "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
+    --report ${WORK}/bytes)
+  check_record("a name that is no UTF-8" ${WORK}/bytes "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
+    --expect "library.path=\"${WORK}/Prüf, not UTF-8 \\ufffd/${name}\"")
+endif()
 
-  # A stand-in that answers the wrong version.
-  if(STANDIN)
-    run_host("wrong version" 1 --library ${STANDIN} --report ${WORK}/failing)
-    check_record("wrong version" ${WORK}/failing ${STANDIN} --failing "version"
-      --expect "verdict=\"fail\"")
-  endif()
-
-  # A record whose place is taken: told only after the check.
-  file(MAKE_DIRECTORY ${WORK}/taken.json)
-  set(refused "a folder in the record's place=${WORK}/taken")
+# A stand-in that answers the wrong version.
+if(STANDIN)
+  run_host("wrong version" 1 --library ${STANDIN} --report ${WORK}/failing)
+  check_record("wrong version" ${WORK}/failing ${STANDIN} --failing "version"
+    --expect "verdict=\"fail\"")
 endif()
 
 # Records that cannot be written, and a bill that cannot be read: told
-# before the check runs.
+# before the check runs; a record whose place a folder takes, after it.
+file(MAKE_DIRECTORY ${WORK}/taken.json)
 foreach(case "no such folder=${WORK}/none/record" "a folder no one can write to=/proc/record"
-    ${refused} "no such bill=${WORK}/unwritten|--sbom|${WORK}/none.cdx.json")
+    "a folder in the record's place=${WORK}/taken"
+    "no such bill=${WORK}/unwritten|--sbom|${WORK}/none.cdx.json")
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${case}")
   set(label "${CMAKE_MATCH_1}")
   string(REPLACE "|" ";" arguments "${CMAKE_MATCH_2}")
