@@ -108,6 +108,16 @@ public:
     return CertGetSubjectCertificateFromStore(store_, kEncoding, &wanted);
   }
 
+  // The name of the certificate of this message that made a signature.
+  std::optional<std::string> SignerName(const CMSG_SIGNER_INFO &signer) const {
+    PCCERT_CONTEXT certificate = Certificate(signer.Issuer, signer.SerialNumber);
+    if (certificate == nullptr)
+      return std::nullopt;
+    const std::string name = CertificateName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0);
+    CertFreeCertificateContext(certificate);
+    return name;
+  }
+
 private:
   HCRYPTMSG message_;
   HCERTSTORE store_ = nullptr;
@@ -196,11 +206,8 @@ void DescribeTimestamp(const SignedMessage &outer, const CMSG_SIGNER_INFO &signe
     const std::vector<BYTE> info = stamp.Parameter(CMSG_SIGNER_INFO_PARAM);
     if (info.empty())
       return;
-    const auto &tsa = *reinterpret_cast<const CMSG_SIGNER_INFO *>(info.data());
-    if (PCCERT_CONTEXT authority = stamp.Certificate(tsa.Issuer, tsa.SerialNumber)) {
-      facts.timestampAuthority = CertificateName(authority, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0);
-      CertFreeCertificateContext(authority);
-    }
+    facts.timestampAuthority =
+        stamp.SignerName(*reinterpret_cast<const CMSG_SIGNER_INFO *>(info.data()));
   } else if (const CRYPT_ATTRIBUTE *counter =
                  Attribute(signer.UnauthAttrs, szOID_RSA_counterSign)) {
     const std::vector<BYTE> info =
@@ -215,11 +222,7 @@ void DescribeTimestamp(const SignedMessage &outer, const CMSG_SIGNER_INFO &signe
           FileTimeToSystemTime(reinterpret_cast<const FILETIME *>(time.data()), &utc))
         facts.timestampTime = Utc(utc);
     }
-    if (PCCERT_CONTEXT authority =
-            outer.Certificate(countersigner.Issuer, countersigner.SerialNumber)) {
-      facts.timestampAuthority = CertificateName(authority, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0);
-      CertFreeCertificateContext(authority);
-    }
+    facts.timestampAuthority = outer.SignerName(countersigner);
   }
 }
 
