@@ -69,6 +69,24 @@ public:
   FollowGlobalBlocks &operator=(const FollowGlobalBlocks &) = delete;
 };
 
+// The separator of folders in paths made here.
+#if defined(_WIN32)
+constexpr char kFolderSeparator = '\\';
+#else
+constexpr char kFolderSeparator = '/';
+#endif
+
+// This program's own file, and its folder.
+std::string ProgramPath();
+inline std::string ProgramFolder() {
+  const std::string path = ProgramPath();
+  const std::size_t separator = path.rfind(kFolderSeparator);
+  return separator == std::string::npos ? "." : path.substr(0, separator);
+}
+// The path of a file, absolute and, where links are followed, of the file
+// itself; the path as given when it names nothing.
+std::string FullPath(const std::string &path);
+
 // Where a program of the project finds the library: beside itself, as it is
 // built and as Windows installs it; on Linux also in the installed tree's
 // lib folder beside the program's bin folder.

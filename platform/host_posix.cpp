@@ -252,10 +252,7 @@ std::string SharedLibrary::FileName() const {
   link_map *map = nullptr;
   if (handle_ == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
     return {};
-  char *full = realpath(map->l_name, nullptr);
-  const std::string name = full != nullptr ? full : map->l_name;
-  std::free(full);
-  return name;
+  return FullPath(map->l_name);
 }
 
 void *SharedLibrary::Symbol(const char *name) const { return dlsym(handle_, name); }
@@ -290,12 +287,19 @@ std::size_t GlobalBytesInUse() {
 
 bool IsFixedGlobalBlock(void *) { return true; }
 
+std::string ProgramPath() { return FullPath("/proc/self/exe"); }
+
+std::string FullPath(const std::string &path) {
+  char *full = realpath(path.c_str(), nullptr);
+  if (full == nullptr)
+    return path;
+  std::string result(full);
+  std::free(full);
+  return result;
+}
+
 std::string DefaultLibraryPath() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string folder = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
-  const std::size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+  const std::string folder = ProgramFolder();
   // The name a host loads at run time: the library's soname.
   const std::string beside = folder + "/libTorvane.so.1";
   const std::string installed = folder + "/../lib/libTorvane.so.1";

@@ -26,12 +26,20 @@ void SharedLibrary::Close() {
   handle_ = nullptr;
 }
 
-std::string SharedLibrary::FileName() const {
+namespace {
+
+// The file of a loaded module; this program's for null.
+std::string ModulePath(HMODULE module) {
   std::wstring path(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(handle_), path.data(),
-                                          static_cast<DWORD>(path.size()));
+  const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
   path.resize(length < path.size() ? length : 0);
   return Narrow(path.c_str());
+}
+
+} // namespace
+
+std::string SharedLibrary::FileName() const {
+  return handle_ != nullptr ? ModulePath(static_cast<HMODULE>(handle_)) : std::string();
 }
 
 void *SharedLibrary::Symbol(const char *name) const {
@@ -75,14 +83,19 @@ std::size_t GlobalBytesInUse() {
 
 bool IsFixedGlobalBlock(void *block) { return GlobalHandle(block) == block; }
 
-std::string DefaultLibraryPath() {
-  wchar_t path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::string folder = length > 0 && length < MAX_PATH ? Narrow(path) : "";
-  const std::size_t slash = folder.find_last_of("\\/");
-  folder = slash == std::string::npos ? "." : folder.substr(0, slash);
-  return folder + "\\Torvane.dll";
+std::string ProgramPath() { return ModulePath(nullptr); }
+
+std::string FullPath(const std::string &path) {
+  std::wstring full(32768, L'\0');
+  const DWORD length =
+      GetFullPathNameW(Widen(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size())
+    return path;
+  full.resize(length);
+  return Narrow(full.c_str());
 }
+
+std::string DefaultLibraryPath() { return ProgramFolder() + "\\Torvane.dll"; }
 
 std::vector<std::string> ProgramArguments(int, char **) {
   // The narrow argv is in the ANSI code page; the wide command line has

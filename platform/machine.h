@@ -25,18 +25,6 @@ struct MachineFacts {
 };
 MachineFacts DescribeMachine();
 
-// This program's own file.
-std::string ProgramPath();
-// The path of a file, absolute and, where links are followed, of the file
-// itself; the path as given when it names nothing.
-std::string FullPath(const std::string &path);
-// The separator of folders in paths made here.
-#if defined(_WIN32)
-constexpr char kFolderSeparator = '\\';
-#else
-constexpr char kFolderSeparator = '/';
-#endif
-
 bool FileExists(const std::string &path);
 // False, with error saying why (not naming the file), when the file cannot
 // be read; so for the calls after it.

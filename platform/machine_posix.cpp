@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -8,7 +7,6 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -41,17 +39,6 @@ MachineFacts DescribeMachine() {
   else
     facts.user = std::to_string(uid);
   return facts;
-}
-
-std::string ProgramPath() { return FullPath("/proc/self/exe"); }
-
-std::string FullPath(const std::string &path) {
-  char *full = realpath(path.c_str(), nullptr);
-  if (full == nullptr)
-    return path;
-  std::string result(full);
-  std::free(full);
-  return result;
 }
 
 bool FileExists(const std::string &path) {

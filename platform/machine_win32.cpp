@@ -322,23 +322,6 @@ MachineFacts DescribeMachine() {
   return facts;
 }
 
-std::string ProgramPath() {
-  std::wstring path(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length < path.size() ? length : 0);
-  return Narrow(path.c_str());
-}
-
-std::string FullPath(const std::string &path) {
-  std::wstring full(32768, L'\0');
-  const DWORD length =
-      GetFullPathNameW(Widen(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length == 0 || length >= full.size())
-    return path;
-  full.resize(length);
-  return Narrow(full.c_str());
-}
-
 bool FileExists(const std::string &path) {
   return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

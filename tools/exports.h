@@ -2,6 +2,8 @@
 #ifndef TORVANE_TOOLS_EXPORTS_H
 #define TORVANE_TOOLS_EXPORTS_H
 
+#include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "interface/torvane.h"
@@ -32,6 +34,13 @@ inline const char *ResolveExports(const platform::SharedLibrary &library, Export
   if (!resolve("DllFilterFree", exports.release))
     return "DllFilterFree";
   return nullptr;
+}
+
+// A version as DllFilterGetVersion answers it, shown as "1.0 (0x0100)".
+inline std::string VersionText(unsigned version) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%u (0x%04X)", version >> 8, version & 0xFF, version);
+  return text;
 }
 
 } // namespace torvane::tools

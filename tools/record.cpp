@@ -25,22 +25,11 @@ std::string BaseName(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Folder(const std::string &path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   char text[32] = "";
   if (const std::tm *utc = std::gmtime(&now))
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
-  return text;
-}
-
-std::string InterfaceVersion(unsigned version) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u.%u (0x%04X)", version >> 8, version & 0xFF, version);
   return text;
 }
 
@@ -226,7 +215,7 @@ bool ReadBill(const std::string &path, Bill &bill, std::string &error) {
 }
 
 std::optional<std::string> InstalledBill() {
-  const std::string folder = Folder(platform::ProgramPath());
+  const std::string folder = platform::ProgramFolder();
   const char s = platform::kFolderSeparator;
   for (const std::string &place :
        {folder + s + ".." + s + "share" + s + "doc" + s + "Torvane" + s + "sbom.cdx.json",
@@ -425,7 +414,7 @@ std::string RecordPage(const Record &record) {
   row("File version", Shown(library.fileVersion, "none"));
   row("Product version", Shown(library.productVersion, "none"));
   row("Interface version",
-      library.interfaceVersion ? InterfaceVersion(*library.interfaceVersion) : "<i>none</i>");
+      library.interfaceVersion ? VersionText(*library.interfaceVersion) : "<i>none</i>");
   row("PLC id", library.plcId ? std::to_string(*library.plcId) : "<i>none</i>");
   section("Signature");
   row("Status", Escaped(signature.status) +

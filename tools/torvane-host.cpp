@@ -248,8 +248,8 @@ int main(int argc, char **argv) {
     const unsigned libraryVersion = exports.getVersion();
     if (version)
       std::printf("library\t%s\n", path.c_str());
-    std::printf("version\t%u.%u (0x%04X)\nplc-id\t%u\n", libraryVersion >> 8, libraryVersion & 0xFF,
-                libraryVersion, static_cast<unsigned>(exports.getPlcId()));
+    std::printf("version\t%s\nplc-id\t%u\n", torvane::tools::VersionText(libraryVersion).c_str(),
+                static_cast<unsigned>(exports.getPlcId()));
     return 0;
   }
 
