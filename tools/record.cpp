@@ -3,6 +3,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -146,6 +147,15 @@ private:
 };
 
 // Text for the page: every string from the machine goes through here.
+std::size_t Failed(const Record &record) {
+  return static_cast<std::size_t>(
+      std::count_if(record.checks.begin(), record.checks.end(),
+                    [](const CheckOutcome &check) { return !check.passed; }));
+}
+
+// A run that checked nothing, its library not even loaded, does not pass.
+bool Passes(const Record &record) { return !record.checks.empty() && Failed(record) == 0; }
+
 std::string Escaped(const std::string &text) {
   std::string escaped;
   for (const char c : ValidUtf8(text)) {
@@ -265,14 +275,12 @@ Record MakeRecord(const std::string &path, const std::vector<CheckOutcome> &chec
       kAuthenticodeListed ? library.authenticodeSha256 : library.sha256;
   if (bill) {
     library.sbom = bill->path;
-    library.listed = false;
-    for (const Bill::File &file : bill->files) {
-      const std::string name = BaseName(file.name);
-      const std::string &listed = kAuthenticodeListed ? file.authenticodeSha256 : file.sha256;
-      if ((name == BaseName(library.path) || name == BaseName(path)) && mine && !listed.empty() &&
-          listed == *mine)
-        library.listed = true;
-    }
+    library.listed =
+        mine && std::any_of(bill->files.begin(), bill->files.end(), [&](const Bill::File &file) {
+          const std::string name = BaseName(file.name);
+          return (name == BaseName(library.path) || name == BaseName(path)) &&
+                 (kAuthenticodeListed ? file.authenticodeSha256 : file.sha256) == *mine;
+        });
   }
   return record;
 }
@@ -332,9 +340,7 @@ std::string RecordJson(const Record &record) {
   json.Close('}');
   json.Close('}');
   json.Key("checks").Open('[');
-  int passed = 0;
   for (const CheckOutcome &check : record.checks) {
-    passed += check.passed ? 1 : 0;
     json.Open('{');
     json.Key("name").String(check.name);
     json.Key("passed").Bool(check.passed);
@@ -343,10 +349,10 @@ std::string RecordJson(const Record &record) {
     json.Close('}');
   }
   json.Close(']');
-  const auto failed = record.checks.size() - static_cast<std::size_t>(passed);
-  json.Key("passed").Number(static_cast<std::uint64_t>(passed));
-  json.Key("failed").Number(static_cast<std::uint64_t>(failed));
-  json.Key("verdict").String(failed == 0 && passed > 0 ? "pass" : "fail");
+  const std::size_t failed = Failed(record);
+  json.Key("passed").Number(record.checks.size() - failed);
+  json.Key("failed").Number(failed);
+  json.Key("verdict").String(Passes(record) ? "pass" : "fail");
   json.Close('}');
   return json.str();
 }
@@ -354,10 +360,8 @@ std::string RecordJson(const Record &record) {
 std::string RecordPage(const Record &record) {
   const Record::Library &library = record.library;
   const platform::SignatureFacts &signature = library.signature;
-  std::size_t failed = 0;
-  for (const CheckOutcome &check : record.checks)
-    failed += check.passed ? 0 : 1;
-  const bool pass = failed == 0 && !record.checks.empty();
+  const std::size_t failed = Failed(record);
+  const bool pass = Passes(record);
   std::string page;
   const auto row = [&page](const char *label, const std::string &shown) {
     page += "<tr><th>";
