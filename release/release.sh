@@ -56,12 +56,15 @@ tree_time() { # tree
 # Runs a Windows program under Wine. Now and then Wine dies at its start,
 # before the program runs ("wine client error"): such a start is tried
 # again, three times in all. Output and exit status are the program's.
+# Where the kernel runs no 32-bit program, Wine's 64-bit loader starts it
+# and what it starts (Debian's wine would start the 32-bit loader first).
 wine_run() { # arguments of wine...
-  local errors status try
+  local errors status try wine=(wine)
+  runs_32bit_programs || wine=(env "WINELOADER=$WINE64_LOADER" "$WINE64_LOADER")
   errors=$(mktemp)
   for try in 1 2 3; do
     status=0
-    wine "$@" 2>"$errors" || status=$?
+    "${wine[@]}" "$@" 2>"$errors" || status=$?
     grep -q 'wine client error' "$errors" || break
   done
   cat "$errors" >&2
@@ -69,7 +72,9 @@ wine_run() { # arguments of wine...
   return $status
 }
 
-# The SHA-256 of each file of a tree, a line each in name order.
+# A path in the other system's form, by Wine's loader as above.
+winepath() { wine_run winepath "$@"; }
+
 # torvane-host --check --report under Wine, from the folder of the tool:
 # the record BASE.json and BASE.html checked with tests/check_record.py,
 # which LIBRARY is this machine's path of the library and the further
@@ -87,6 +92,7 @@ check_record() { # what folder windows-base library schema check_record.py-optio
 # A string as JSON writes it.
 json_string() { "$DEBIAN_PYTHON" -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"; }
 
+# The SHA-256 of each file of a tree, a line each in name order.
 tree_sums() { # tree
   (cd "$1" && find . -type f -exec sha256sum {} + | sort -k2)
 }

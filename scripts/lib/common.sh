@@ -71,3 +71,16 @@ DEBIAN_PYTHON=/usr/bin/python3
 # it back.
 CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git chromium
   poppler-utils)
+
+# Some machines' kernels run no 32-bit x86 program (built or booted without
+# IA-32 emulation): each one, Wine's 32-bit loader among them, gets "Exec
+# format error", and so no 32-bit Windows program runs under Wine. There
+# the tests that run 32-bit Windows programs are left out, each saying so.
+# Only that error counts: a Wine that fails otherwise fails the tests.
+WINE32_LOADER=/usr/lib/wine/wine
+WINE64_LOADER=/usr/lib/wine/wine64
+runs_32bit_programs() {
+  local output
+  output=$(LC_ALL=C "$WINE32_LOADER" --version 2>&1) && return 0
+  [[ $output != *"Exec format error"* ]]
+}
