@@ -72,6 +72,10 @@ wine_run() { # arguments of wine...
   return $status
 }
 
+# What a test of the release leaves out where no 32-bit program runs, in
+# the test's name ("msi test" for release/tests/msi).
+left_out() { echo "${0##*/} test: left out, as this machine's kernel runs no 32-bit program: $*"; }
+
 # A path in the other system's form, by Wine's loader as above.
 winepath() { wine_run winepath "$@"; }
 
