@@ -9,13 +9,14 @@
 
 #include "platform/host.h"
 #include "platform/utf16_win32.h"
+#include "platform/windows_error_win32.h"
 
 namespace torvane::platform {
 
 SharedLibrary::SharedLibrary(const std::string &path, std::string &error)
     : handle_(LoadLibraryW(Widen(path).c_str())) {
   if (handle_ == nullptr)
-    error = "cannot load it (Windows error " + std::to_string(GetLastError()) + ")";
+    error = WindowsErrorText(GetLastError());
 }
 
 SharedLibrary::~SharedLibrary() { Close(); }

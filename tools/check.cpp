@@ -22,7 +22,7 @@ Text FromAscii(const char *ascii) {
   return Text(ascii, ascii + std::char_traits<char>::length(ascii));
 }
 
-std::string Shown(const Text &text) {
+std::string Printable(const Text &text) {
   std::string shown;
   for (const TorvaneChar unit : text) {
     char escaped[8];
@@ -156,17 +156,27 @@ public:
   Checker(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes)
       : path_(path), out_(out), outcomes_(outcomes) {}
 
-  bool Run() {
+  bool Run(const CallerCheck &last) {
+    RunLibraryChecks();
+    if (last.run) {
+      const std::string why = last.run();
+      Report(last.name, why.empty(), why);
+    }
+    return Verdict();
+  }
+
+private:
+  void RunLibraryChecks() {
     const std::size_t inUseAtStart = platform::GlobalBytesInUse();
     std::string error;
     SharedLibrary library(path_, error);
-    if (!Report("load the library", static_cast<bool>(library), error))
-      return Verdict();
+    if (!Report("load the library", static_cast<bool>(library), "cannot load it: " + error))
+      return;
     Exports exports;
     const char *missing = ResolveExports(library, exports);
     if (!Report("exports by name", missing == nullptr,
                 std::string("no export ") + (missing ? missing : "")))
-      return Verdict();
+      return;
     if (platform::kLibraryOrdinals)
       CheckOrdinals(library);
     Report("version", exports.getVersion() == 256,
@@ -187,10 +197,8 @@ public:
            std::to_string(inUseAtEnd - inUseAtStart) +
                " bytes more in use after the library was unloaded than before it was loaded");
     CheckLoadAndUnload();
-    return Verdict();
   }
 
-private:
   // Rounds that must leave global memory as they found it, and how much a
   // host's own bookkeeping may move meanwhile: less than a byte a round.
   static constexpr int kRounds = 2000;
@@ -273,7 +281,7 @@ private:
         const bool terminated = ReadText(got.texts[j], text);
         if (got.codes[j] != c.codes[j] || !terminated || text != FromAscii(c.number))
           found.results.Add(std::string(c.operand) + " result " + std::to_string(j) + " is " +
-                            std::to_string(got.codes[j]) + ":" + Shown(text) + ", not " +
+                            std::to_string(got.codes[j]) + ":" + Printable(text) + ", not " +
                             std::to_string(c.codes[j]) + ":" + c.number);
         if (!terminated || text.size() != length)
           found.filled.Add(std::string(c.operand) + " text block " + std::to_string(j) +
@@ -294,9 +302,9 @@ private:
       if (count != 0 && codes != kCodesBefore && texts != kTextsBefore)
         exports.release(codes, texts, count); // a hand-over all the same: given back
       if (count != 0)
-        why.Add("\"" + Shown(operand) + "\" answers " + std::to_string(count));
+        why.Add("\"" + Printable(operand) + "\" answers " + std::to_string(count));
       else if (codes != kCodesBefore || texts != kTextsBefore)
-        why.Add("\"" + Shown(operand) + "\" answers 0 but writes the host's variables");
+        why.Add("\"" + Printable(operand) + "\" answers 0 but writes the host's variables");
     }
     Report(check, why);
   }
@@ -411,11 +419,12 @@ private:
 // The checks run twice, the first time silently: what this program, the
 // loader and the allocator keep from a first run (buffers, caches) is then
 // in place before the second one measures global memory.
-bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes) {
+bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes,
+                  const CallerCheck &last) {
   const platform::FollowGlobalBlocks follow;
   outcomes.clear();
-  Checker(path, nullptr, outcomes).Run();
-  return Checker(path, out, outcomes).Run();
+  Checker(path, nullptr, outcomes).Run({});
+  return Checker(path, out, outcomes).Run(last);
 }
 
 } // namespace torvane::tools

@@ -3,6 +3,7 @@
 #define TORVANE_TOOLS_CHECK_H
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,20 @@ namespace torvane::tools {
 // every block, both ways of release, a count of 65536, repeated load and
 // unload, and global memory back where it started. Ends with a verdict line;
 // true when every check holds. Each check's outcome is also added to
-// outcomes, in the order of the lines.
+// outcomes, in the order of the lines. A check of the caller's, where
+// given, comes last, before the verdict.
 struct CheckOutcome {
   std::string name;
   bool passed;
   std::string detail; // what it saw, where it failed; empty where it held
 };
-bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes);
+struct CallerCheck {
+  const char *name = nullptr;
+  // What it saw where it failed; empty where it held.
+  std::function<std::string()> run;
+};
+bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes,
+                  const CallerCheck &last = {});
 
 } // namespace torvane::tools
 

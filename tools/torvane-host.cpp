@@ -12,6 +12,7 @@
 // valid UTF-8 (it is skipped), or 2 when the library is unusable. --check
 // checks the library's contract and exits 0 when it holds, 1 otherwise, or
 // 2 when a record of it (--report) cannot be written.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -24,7 +25,9 @@
 #include "platform/host.h"
 #include "tools/check.h"
 #include "tools/exports.h"
-#include "tools/record.h"
+#include "tools/record/bill.h"
+#include "tools/record/places.h"
+#include "tools/record/record.h"
 #include "tools/utf.h"
 
 namespace {
@@ -122,40 +125,44 @@ int MatchStandardInput(Matcher &matcher) {
   return status;
 }
 
-// The self-check, and its record where one is asked for. The bill is read
-// and the record's room made first, so that what stands in the way of a
-// record is told before the check runs.
-int Check(const std::string &path, const std::vector<std::string> &reports,
+// The self-check, and its record where one is asked for. What is checked
+// is the file at one full path, hashed before the check and after it. The
+// bill is read and every place of the record made sure of first, so that
+// what stands in the way of a record is told before the check runs.
+int Check(const std::string &given, const std::vector<std::string> &reports,
           std::optional<std::string> sbom) {
-  using namespace torvane::tools;
-  std::optional<Bill> bill;
-  if (!reports.empty()) {
-    if (!sbom)
-      sbom = InstalledBill();
-    std::string error;
-    if (sbom && !ReadBill(*sbom, bill.emplace(), error)) {
-      std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
-      return kUnwritableRecord;
-    }
-    for (const std::string &report : reports) {
-      if (!PrepareRecord(report, error)) {
-        std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
-        return kUnwritableRecord;
-      }
-    }
+  using namespace torvane;
+  const std::string path = platform::FullPath(given);
+  std::vector<tools::CheckOutcome> outcomes;
+  if (reports.empty())
+    return tools::CheckLibrary(path, stdout, outcomes) ? 0 : 1;
+  std::optional<record::Bill> bill;
+  if (!sbom)
+    sbom = record::InstalledBill();
+  std::string error;
+  if (sbom && !record::ReadBill(*sbom, bill.emplace(), error)) {
+    std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
+    return kUnwritableRecord;
   }
-  std::vector<CheckOutcome> outcomes;
-  const bool holds = CheckLibrary(path, stdout, outcomes);
+  if (!record::CheckRecordPlaces(reports, error)) {
+    std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
+    return kUnwritableRecord;
+  }
+  const auto start = std::chrono::system_clock::now();
+  const auto started = std::chrono::steady_clock::now();
+  const record::HashedFile hashed = record::HashFile(path);
+  const bool holds = tools::CheckLibrary(
+      path, stdout, outcomes,
+      {"the file checked is the file hashed",
+       [&] { return record::CompareHashes(hashed, record::HashFile(path)); }});
   std::fflush(stdout);
-  if (!reports.empty()) {
-    const Record record = MakeRecord(path, outcomes, bill);
-    for (const std::string &report : reports) {
-      std::string error;
-      if (!WriteRecord(report, record, error)) {
-        std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
-        return kUnwritableRecord;
-      }
-    }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  const record::Record made =
+      record::MakeRecord(path, hashed, start, took.count(), outcomes, bill);
+  if (!record::WriteRecordPlaces(reports, record::RecordJson(made), record::RecordPage(made),
+                                 error)) {
+    std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
+    return kUnwritableRecord;
   }
   return holds ? 0 : 1;
 }
@@ -215,8 +222,13 @@ int main(int argc, char **argv) {
     } else if (argument == "--") {
       ++first;
       break;
+    } else if (argument == "--library" || argument == "--report" || argument == "--sbom") {
+      std::fprintf(stderr, "torvane-host: %s needs a value; see torvane-host --help\n",
+                   argument.c_str());
+      return kUnusableLibrary;
     } else if (argument.size() > 1 && argument.compare(0, 2, "--") == 0) {
-      Usage(stderr);
+      std::fprintf(stderr, "torvane-host: unknown option %s; see torvane-host --help\n",
+                   argument.c_str());
       return kUnusableLibrary;
     } else {
       break;
@@ -224,7 +236,8 @@ int main(int argc, char **argv) {
   }
 
   if ((!reports.empty() || sbom) && !check) {
-    Usage(stderr);
+    std::fprintf(stderr, "torvane-host: --report and --sbom go with --check; see torvane-host "
+                         "--help\n");
     return kUnusableLibrary;
   }
   if (check)
@@ -235,7 +248,7 @@ int main(int argc, char **argv) {
   std::string error;
   const torvane::platform::SharedLibrary library(path, error);
   if (!library) {
-    std::fprintf(stderr, "torvane-host: %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "torvane-host: %s: cannot load it: %s\n", path.c_str(), error.c_str());
     return kUnusableLibrary;
   }
   Exports exports;

@@ -1,0 +1,37 @@
+// The release's bill of materials, as far as the record compares a file
+// with it: each shipped file's name and digests.
+#ifndef TORVANE_TOOLS_RECORD_BILL_H
+#define TORVANE_TOOLS_RECORD_BILL_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvane::record {
+
+struct Bill {
+  struct File {
+    std::string name; // relative to the release's root, with "/"
+    std::string sha256;
+    std::string authenticodeSha256; // empty for a file that is no PE file
+  };
+  std::string path;
+  std::vector<File> files;
+};
+
+// False, with error saying why in one line, for a bill that cannot be read
+// or is not a CycloneDX bill of materials.
+bool ReadBill(const std::string &path, Bill &bill, std::string &error);
+
+// Where a release puts its bill, relative to this program: the archives'
+// ../share/doc/Torvane/sbom.cdx.json, the Windows Installer package's
+// "Torvane documents/sbom.cdx.json". The first that exists, or nothing.
+std::optional<std::string> InstalledBill();
+
+// The bill's file with this digest, whatever its name: its Authenticode
+// SHA-256 for a PE file's digest, its SHA-256 otherwise; null for none.
+const Bill::File *FindByDigest(const Bill &bill, const std::string &digest, bool authenticode);
+
+} // namespace torvane::record
+
+#endif

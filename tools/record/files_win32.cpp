@@ -1,0 +1,105 @@
+#include <windows.h>
+
+#include "platform/utf16_win32.h"
+#include "platform/windows_error_win32.h"
+#include "tools/record/files.h"
+
+namespace torvane::record {
+
+namespace {
+
+using platform::Widen;
+using platform::WindowsErrorText;
+
+// A file opened for the whole of one call. Read, others may read, write
+// and delete it meanwhile, so that a file a host or a viewer holds open is
+// still read.
+class File {
+public:
+  File(const std::string &path, DWORD access, DWORD sharing, DWORD disposition)
+      : handle_(CreateFileW(Widen(path).c_str(), access, sharing, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~File() {
+    if (handle_ != INVALID_HANDLE_VALUE)
+      CloseHandle(handle_);
+  }
+  File(const File &) = delete;
+  File &operator=(const File &) = delete;
+  HANDLE get() const { return handle_; }
+  bool Close() {
+    const bool closed = CloseHandle(handle_) != 0;
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+private:
+  HANDLE handle_;
+};
+
+} // namespace
+
+bool FileExists(const std::string &path) {
+  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::string &path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error) {
+  File file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            OPEN_EXISTING);
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    error = WindowsErrorText(GetLastError());
+    return false;
+  }
+  bytes.clear();
+  char buffer[1 << 16];
+  DWORD got = 0;
+  BOOL read;
+  while ((read = ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) && got > 0)
+    bytes.append(buffer, got);
+  if (!read)
+    error = WindowsErrorText(GetLastError());
+  return read != 0;
+}
+
+bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
+  File file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    error = WindowsErrorText(GetLastError());
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD put = 0;
+    const DWORD chunk =
+        static_cast<DWORD>(bytes.size() - done < (1u << 20) ? bytes.size() - done : (1u << 20));
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &put, nullptr)) {
+      error = WindowsErrorText(GetLastError());
+      return false;
+    }
+    done += put;
+  }
+  if (!FlushFileBuffers(file.get()) || !file.Close()) {
+    error = WindowsErrorText(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool MoveFileOver(const std::string &from, const std::string &to, std::string &error) {
+  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  error = WindowsErrorText(GetLastError());
+  return false;
+}
+
+void RemoveFile(const std::string &path) { DeleteFileW(Widen(path).c_str()); }
+
+// MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+void SyncFolderOf(const std::string &) {}
+
+} // namespace torvane::record

@@ -1,0 +1,85 @@
+// The record of a self-check: what was checked, when, on which machine, of
+// which exact file, signed by whom, and whether the release lists it; as
+// JSON (check-report.schema.json) and as a printable page. Every fact comes
+// from what was seen; where one could not be had, it is empty, and the
+// record says why in words.
+#ifndef TORVANE_TOOLS_RECORD_RECORD_H
+#define TORVANE_TOOLS_RECORD_RECORD_H
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/check.h"
+#include "tools/record/bill.h"
+#include "tools/record/machine.h"
+#include "tools/record/pe_file.h"
+#include "tools/record/signature.h"
+
+namespace torvane::record {
+
+// A file's bytes as hashed at one moment.
+struct HashedFile {
+  std::optional<std::string> readError; // why it could not be read
+  std::uint64_t size = 0;
+  std::optional<std::string> sha256;
+  PeFile pe;
+};
+HashedFile HashFile(const std::string &path);
+
+// The check that the file hashed before the check is the file after it.
+// The detail of its failure, or empty where it holds.
+std::string CompareHashes(const HashedFile &before, const HashedFile &after);
+
+struct Record {
+  std::chrono::system_clock::time_point start; // when the check began
+  double durationSeconds = 0;
+  MachineFacts machine;
+  struct Tool {
+    std::string version;
+    std::string path;
+    std::optional<std::string> sha256;
+  } tool;
+  struct Library {
+    std::string path;
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> sha256;
+    std::optional<std::string> authenticodeSha256;
+    std::optional<std::string> fileVersion;
+    std::optional<std::string> productVersion;
+    std::optional<unsigned> interfaceVersion;
+    std::optional<unsigned> plcId;
+    SignatureFacts signature;
+    std::optional<std::string> sbom;
+    std::optional<bool> listed;
+    std::optional<std::string> releaseName; // the bill's name of the file it matched
+  } library;
+  std::vector<tools::CheckOutcome> checks;
+  // Why a fact is empty, by its field's dotted name in the JSON.
+  std::map<std::string, std::string> reasons;
+};
+
+// Describes the library at path as it was hashed before the check, and
+// this machine, with the outcomes of the check, against the bill where
+// there is one.
+Record MakeRecord(const std::string &path, const HashedFile &hashed,
+                  std::chrono::system_clock::time_point start, double durationSeconds,
+                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill);
+
+// The time, UTC, ISO 8601: "2026-12-19T10:15:00Z".
+std::string UtcText(std::chrono::system_clock::time_point time);
+// A system's answer as "0x800B0100".
+std::optional<std::string> CodeText(const std::optional<std::uint32_t> &code);
+std::size_t FailedChecks(const Record &record);
+bool Passes(const Record &record);
+constexpr const char *kProcessBits = sizeof(void *) == 8 ? "64-bit" : "32-bit";
+
+std::string RecordJson(const Record &record);
+std::string RecordPage(const Record &record);
+
+} // namespace torvane::record
+
+#endif

@@ -1,0 +1,200 @@
+#include <cstdio>
+
+#include "tools/exports.h"
+#include "tools/record/record.h"
+#include "tools/utf.h"
+
+namespace torvane::record {
+
+namespace {
+
+// Text for the page: every string from the machine goes through here.
+std::string HtmlEscaped(const std::string &text) {
+  std::string escaped;
+  for (const char c : tools::ValidUtf8(text)) {
+    switch (c) {
+    case '&':
+      escaped += "&amp;";
+      break;
+    case '<':
+      escaped += "&lt;";
+      break;
+    case '>':
+      escaped += "&gt;";
+      break;
+    case '"':
+      escaped += "&quot;";
+      break;
+    case '\'':
+      escaped += "&#39;";
+      break;
+    default:
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+constexpr const char *kStyle =
+    "@page { size: A4; margin: 18mm 16mm; }\n"
+    "body { font: 10pt/1.35 sans-serif; color: #000; margin: 0; }\n"
+    ".verdict { font-size: 28pt; font-weight: bold; margin: 0 0 2mm; }\n"
+    ".pass { color: #075e07; } .fail { color: #a00000; }\n"
+    "h2 { font-size: 12pt; margin: 6mm 0 2mm; border-bottom: 1px solid #000; }\n"
+    "table { border-collapse: collapse; width: 100%; }\n"
+    "th, td { text-align: left; vertical-align: top; padding: 1mm 2mm; "
+    "border-bottom: 1px solid #ccc; }\n"
+    "th { width: 32%; font-weight: normal; color: #333; }\n"
+    "td { overflow-wrap: anywhere; white-space: pre-wrap; }\n"
+    ".hash { font-family: monospace; }\n"
+    "table.checks th { width: auto; font-weight: bold; color: #000; }\n"
+    ".sign td { height: 12mm; border-bottom: 1px solid #000; }\n"
+    "tr { break-inside: avoid; }\n";
+
+// The page's tables, a row a fact: each row names the record's field it
+// shows (data-field), and shows its value, or why it has none; a gloss
+// for the reader may follow the value.
+class Page {
+public:
+  explicit Page(const Record &record) : record_(record) {}
+
+  void Section(const char *title) {
+    Close();
+    text_ += std::string("<h2>") + title + "</h2>\n<table>\n";
+    open_ = true;
+  }
+  void Row(const char *label, const char *field, const std::optional<std::string> &value,
+           const std::string &gloss = "", const char *style = nullptr) {
+    text_ += std::string("<tr data-field=\"") + field + "\"><th>" + label + "</th><td>";
+    if (value) {
+      text_ += style ? std::string("<span class=\"") + style + "\">" : std::string();
+      text_ += HtmlEscaped(*value);
+      text_ += style ? "</span>" : "";
+    } else {
+      const auto reason = record_.reasons.find(field);
+      text_ += "<i>" + HtmlEscaped(reason != record_.reasons.end() ? reason->second : "none") +
+               "</i>";
+    }
+    if (!gloss.empty())
+      text_ += "<span class=\"gloss\">" + gloss + "</span>";
+    text_ += "</td></tr>\n";
+  }
+  void Row(const char *label, const char *field, bool value, const std::string &gloss = "") {
+    Row(label, field, std::optional<std::string>(value ? "yes" : "no"), gloss);
+  }
+  template <typename Number>
+  void Row(const char *label, const char *field, const std::optional<Number> &value,
+           const std::string &gloss = "") {
+    Row(label, field,
+        value ? std::optional<std::string>(std::to_string(*value)) : std::optional<std::string>(),
+        gloss);
+  }
+  void Raw(const std::string &html) { text_ += html; }
+  void Close() {
+    if (open_)
+      text_ += "</table>\n";
+    open_ = false;
+  }
+  std::string str() const { return text_; }
+
+private:
+  const Record &record_;
+  std::string text_;
+  bool open_ = false;
+};
+
+} // namespace
+
+std::string RecordPage(const Record &record) {
+  const Record::Library &library = record.library;
+  const SignatureFacts &signature = library.signature;
+  const MachineFacts &machine = record.machine;
+  const std::size_t failed = FailedChecks(record);
+  const bool pass = Passes(record);
+  const std::string count = std::to_string(record.checks.size());
+  const std::string time = UtcText(record.start);
+  Page page(record);
+  page.Raw("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<title>Torvane self-check: " +
+           HtmlEscaped(library.path) + "</title>\n<style>\n" + kStyle +
+           "</style>\n</head>\n<body>\n");
+  page.Raw(std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "fail\">FAIL") + "</p>\n");
+  page.Raw("<p>" +
+           (pass ? "All " + count + " checks hold"
+                 : std::to_string(failed) + " of " + count + " checks failed") +
+           " for " + HtmlEscaped(library.path) + " on " +
+           HtmlEscaped(machine.name.value_or("a machine whose name is not known")) + ", " + time +
+           ".</p>\n");
+
+  page.Section("Machine");
+  page.Row("Name", "machine.name", machine.name);
+  page.Row("System", "machine.os.name", machine.osName);
+  page.Row("Version", "machine.os.version", machine.osVersion);
+  page.Row("Build", "machine.os.build", machine.osBuild);
+  page.Row("Architecture", "machine.architecture", machine.architecture);
+  page.Row("Process", "machine.process", std::optional<std::string>(kProcessBits));
+  page.Row("Under WOW64", "machine.wow64", machine.wow64);
+  page.Row("User", "user", machine.account);
+  page.Row("Check began (UTC)", "time", std::optional<std::string>(time));
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.3f", record.durationSeconds);
+  page.Row("Duration (s)", "duration_s", std::optional<std::string>(duration));
+  page.Row("Tool", "tool.path", std::optional<std::string>(record.tool.path));
+  page.Row("Tool version", "tool.version", std::optional<std::string>(record.tool.version));
+  page.Row("Tool SHA-256", "tool.sha256", record.tool.sha256, "", "hash");
+
+  page.Section("Library");
+  page.Row("Path", "library.path", std::optional<std::string>(library.path));
+  page.Row("Size (bytes)", "library.size", library.size);
+  page.Row("SHA-256", "library.sha256", library.sha256, "", "hash");
+  page.Row("Authenticode SHA-256", "library.authenticode_sha256", library.authenticodeSha256, "",
+           "hash");
+  page.Row("File version", "library.file_version", library.fileVersion);
+  page.Row("Product version", "library.product_version", library.productVersion);
+  page.Row("Interface version", "library.interface_version", library.interfaceVersion,
+           library.interfaceVersion ? " (" + tools::VersionText(*library.interfaceVersion) + ")"
+                                    : "");
+  page.Row("PLC id", "library.plc_id", library.plcId);
+
+  page.Section("Signature");
+  page.Row("Status", "library.signature.status", std::optional<std::string>(signature.status));
+  page.Row("Code", "library.signature.code", CodeText(signature.code));
+  page.Row("The system's words", "library.signature.message", signature.message);
+  page.Row("Revocation", "library.signature.revocation", signature.revocation);
+  if (signature.signer || signature.issuer) {
+    page.Row("Signer", "library.signature.signer", signature.signer);
+    page.Row("Signer's subject", "library.signature.signer_subject", signature.signerSubject);
+    page.Row("Issuer", "library.signature.issuer", signature.issuer);
+    page.Row("Time stamp", "library.signature.timestamp.time", signature.timestampTime);
+    page.Row("Time stamp by", "library.signature.timestamp.authority",
+             signature.timestampAuthority);
+  }
+
+  page.Section("Release");
+  page.Row("Bill of materials", "library.release.sbom", library.sbom);
+  if (library.listed)
+    page.Row("Listed there", "library.release.listed", *library.listed,
+             *library.listed ? ": the same file as released"
+                             : "<b>: not a file the release lists</b>");
+  else
+    page.Row("Listed there", "library.release.listed", std::optional<std::string>());
+  page.Row("Released as", "library.release.name", library.releaseName);
+  page.Close();
+
+  page.Raw("<h2>Checks</h2>\n<table class=\"checks\">\n"
+           "<tr><th>Check</th><th>Result</th><th>Detail</th></tr>\n");
+  for (const tools::CheckOutcome &check : record.checks)
+    page.Raw("<tr data-check=\"\"><td>" + HtmlEscaped(check.name) + "</td><td>" +
+             (check.passed ? "<span class=\"pass\">ok</span>"
+                           : "<span class=\"fail\"><b>FAIL</b></span>") +
+             "</td><td>" + HtmlEscaped(check.detail) + "</td></tr>\n");
+  page.Raw("</table>\n<h2>Sign-off</h2>\n<table class=\"sign\">\n"
+           "<tr><th>Performed by</th><td></td></tr>\n"
+           "<tr><th>Reviewed by</th><td></td></tr>\n"
+           "<tr><th>Date</th><td></td></tr>\n"
+           "<tr><th>Signature</th><td></td></tr>\n"
+           "</table>\n</body>\n</html>\n");
+  return page.str();
+}
+
+} // namespace torvane::record

@@ -1,0 +1,12 @@
+#include "tools/record/signature.h"
+
+namespace torvane::record {
+
+// Nothing here judges Authenticode signatures.
+SignatureFacts DescribeSignature(const std::string &, const std::string &) {
+  SignatureFacts facts;
+  facts.status = "not-applicable";
+  return facts;
+}
+
+} // namespace torvane::record
