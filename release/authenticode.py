@@ -4,6 +4,7 @@ file but the header's checksum, the certificate table's directory entry and
 the certificate table, padded with zeros to a multiple of 8 bytes as
 signing pads the file; so it is the same before and after signing."""
 import hashlib
+import sys
 
 import pefile
 
@@ -29,3 +30,20 @@ def sha256(path):
     digest.update(data[entry + 8 : end])
     digest.update(b"\0" * (-end % 8))
     return digest.hexdigest()
+
+
+def main(argv):
+    """authenticode.py [--out FILE] PE-FILE...: a line "DIGEST  FILE" for
+    each, as sha256sum writes them; "-" for a file that is no PE file."""
+    out = sys.stdout
+    if argv[:1] == ["--out"]:
+        out = open(argv[1], "w", encoding="utf-8")
+        argv = argv[2:]
+    with out:
+        for path in argv:
+            out.write(f"{sha256(path) or '-'}  {path}\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,336 @@
+// The record's parts that hold no platform: the table of WinVerifyTrust's
+// answers, the system's name, the time stamp's DER, the bill's search, the
+// JSON's escapes, and several places written as one act.
+#include <gtest/gtest.h>
+
+#include <boost/property_tree/json_parser.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/record/bill.h"
+#include "tools/record/json_writer.h"
+#include "tools/record/machine.h"
+#include "tools/record/places.h"
+#include "tools/record/signature.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace torvane::record;
+
+struct Answer {
+  std::uint32_t code;
+  bool table;
+  const char *status;
+  const char *revocation; // null: none
+};
+
+// One row a code: what each of WinVerifyTrust's answers makes of a file
+// with a certificate table (a signature, sound or not) or without.
+const Answer kAnswers[] = {
+    {0x00000000, true, "valid", "good"},
+    {0x800B0100, false, "unsigned", nullptr},  // TRUST_E_NOSIGNATURE
+    {0x800B0003, false, "unsigned", nullptr},  // TRUST_E_SUBJECT_FORM_UNKNOWN
+    {0x800B0100, true, "invalid", "unchecked"}, // a table the system finds no signature in
+    {0x800B0003, true, "invalid", "unchecked"}, // a table on a file no longer well formed
+    {0x80096010, true, "invalid", "unchecked"}, // TRUST_E_BAD_DIGEST
+    {0x80096004, true, "invalid", "unchecked"}, // TRUST_E_CERT_SIGNATURE
+    {0x80096002, true, "invalid", "unchecked"}, // TRUST_E_NO_SIGNER_CERT
+    {0x80096003, true, "invalid", "unchecked"}, // TRUST_E_COUNTER_SIGNER
+    {0x80096005, true, "invalid", "unchecked"}, // TRUST_E_TIME_STAMP
+    {0x80091007, true, "invalid", "unchecked"}, // CRYPT_E_HASH_VALUE
+    {0x8009100E, true, "invalid", "unchecked"}, // CRYPT_E_SIGNER_NOT_FOUND
+    {0x8009200A, true, "invalid", "unchecked"}, // CRYPT_E_UNEXPECTED_MSG_TYPE
+    {0x8009200D, true, "invalid", "unchecked"}, // CRYPT_E_BAD_MSG
+    {0x8009200E, true, "invalid", "unchecked"}, // CRYPT_E_NO_SIGNER
+    {0x80092002, true, "invalid", "unchecked"}, // CRYPT_E_BAD_ENCODE
+    {0x800B0108, true, "invalid", "unchecked"}, // CERT_E_MALFORMED
+    {0x80093100, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_ERROR
+    {0x80093102, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_EOD
+    {0x80093103, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_CORRUPT
+    {0x80093104, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_LARGE
+    {0x80093105, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_CONSTRAINT
+    {0x80093107, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_OVERFLOW
+    {0x80093108, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_BADPDU
+    {0x8009310A, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_BADREAL
+    {0x8009310B, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_BADTAG
+    {0x8009310C, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_CHOICE
+    {0x8009310D, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_RULE
+    {0x8009310E, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_UTF8
+    {0x800B0109, true, "untrusted", "unchecked"}, // CERT_E_UNTRUSTEDROOT
+    {0x800B010D, true, "untrusted", "unchecked"}, // CERT_E_UNTRUSTEDTESTROOT
+    {0x800B0112, true, "untrusted", "unchecked"}, // CERT_E_UNTRUSTEDCA
+    {0x800B010A, true, "untrusted", "unchecked"}, // CERT_E_CHAINING
+    {0x800B0107, true, "untrusted", "unchecked"}, // CERT_E_ISSUERCHAINING
+    {0x800B0111, true, "untrusted", "unchecked"}, // TRUST_E_EXPLICIT_DISTRUST
+    {0x800B0101, true, "untrusted", "unchecked"}, // CERT_E_EXPIRED, without a time stamp
+    {0x800B0102, true, "untrusted", "unchecked"}, // CERT_E_VALIDITYPERIODNESTING
+    {0x800B0110, true, "untrusted", "unchecked"}, // CERT_E_WRONG_USAGE
+    {0x800B0106, true, "untrusted", "unchecked"}, // CERT_E_PURPOSE
+    {0x800B0103, true, "untrusted", "unchecked"}, // CERT_E_ROLE
+    {0x800B0104, true, "untrusted", "unchecked"}, // CERT_E_PATHLENCONST
+    {0x800B0105, true, "untrusted", "unchecked"}, // CERT_E_CRITICAL
+    {0x800B0113, true, "untrusted", "unchecked"}, // CERT_E_INVALID_POLICY
+    {0x800B0114, true, "untrusted", "unchecked"}, // CERT_E_INVALID_NAME
+    {0x80096019, true, "untrusted", "unchecked"}, // TRUST_E_BASIC_CONSTRAINTS
+    {0x8009601E, true, "untrusted", "unchecked"}, // TRUST_E_FINANCIAL_CRITERIA
+    {0x800B0004, true, "untrusted", "unchecked"}, // TRUST_E_SUBJECT_NOT_TRUSTED
+    {0x800B010C, true, "untrusted", "revoked"},   // CERT_E_REVOKED
+    {0x80092010, true, "untrusted", "revoked"},   // CRYPT_E_REVOKED
+    // Anything else: an error, with the code.
+    {0x80070002, false, "error", nullptr},     // the file not found
+    {0x80070005, true, "error", "unchecked"},  // access denied
+    {0x800B0001, true, "error", "unchecked"},  // TRUST_E_PROVIDER_UNKNOWN
+    {0x800B0002, true, "error", "unchecked"},  // TRUST_E_ACTION_UNKNOWN
+    {0x80096001, true, "error", "unchecked"},  // TRUST_E_SYSTEM_ERROR
+    {0x80092003, true, "error", "unchecked"},  // CRYPT_E_FILE_ERROR
+    {0x80093106, true, "error", "unchecked"},  // CRYPT_E_ASN1_MEMORY
+    {0x80093101, true, "error", "unchecked"},  // CRYPT_E_ASN1_INTERNAL
+    {0x800B010B, true, "error", "unchecked"},  // TRUST_E_FAIL
+    {0x12345678, false, "error", nullptr},
+};
+
+std::string Shown(const char *text) { return text ? text : "(none)"; }
+
+TEST(SignatureTable, EachAnswerAsked) {
+  for (const Answer &answer : kAnswers) {
+    const SignatureJudgement judged = JudgeSignature(answer.code, std::nullopt, answer.table);
+    SCOPED_TRACE(testing::Message() << std::hex << "0x" << answer.code << " table "
+                                    << answer.table);
+    EXPECT_STREQ(judged.status, answer.status);
+    EXPECT_EQ(Shown(judged.revocation), Shown(answer.revocation));
+    EXPECT_EQ(judged.code, answer.code);
+    EXPECT_FALSE(RevocationUnknown(answer.code));
+  }
+}
+
+// Where revocation could not be learnt (an offline PC, nothing cached),
+// the signature is judged again without it, and that judgement stands:
+// a sound signature stays valid, with revocation unchecked.
+TEST(SignatureTable, RevocationNotLearnt) {
+  for (const std::uint32_t first : {0x800B010Eu, 0x80092012u, 0x80092013u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << "0x" << first);
+    EXPECT_TRUE(RevocationUnknown(first));
+    const struct {
+      std::uint32_t second;
+      const char *status;
+      const char *revocation;
+    } agains[] = {
+        {0x00000000, "valid", "unchecked"},
+        {0x80096010, "invalid", "unchecked"},
+        {0x800B0109, "untrusted", "unchecked"},
+        {0x800B010C, "untrusted", "revoked"},
+        {first, "error", "unchecked"},
+    };
+    for (const auto &again : agains) {
+      const SignatureJudgement judged = JudgeSignature(first, again.second, true);
+      EXPECT_STREQ(judged.status, again.status) << std::hex << again.second;
+      EXPECT_EQ(Shown(judged.revocation), Shown(again.revocation)) << std::hex << again.second;
+      EXPECT_EQ(judged.code, again.second);
+    }
+    EXPECT_STREQ(JudgeSignature(first, std::nullopt, true).status, "error");
+  }
+}
+
+TEST(WindowsName, FromProductNameAndBuild) {
+  const struct {
+    const char *product;
+    unsigned major, minor, build;
+    const char *name;
+  } cases[] = {
+      {"Windows 10 Pro", 10, 0, 22631, "Windows 11 Pro"},
+      {"Windows 10 Enterprise LTSC 2024", 10, 0, 26100, "Windows 11 Enterprise LTSC 2024"},
+      {"Windows 10 Pro", 10, 0, 22000, "Windows 11 Pro"},
+      {"Windows 10 Pro", 10, 0, 21999, "Windows 10 Pro"},
+      {"Windows 10 Pro", 10, 0, 19045, "Windows 10 Pro"},
+      {"Windows 10", 10, 0, 22621, "Windows 11"},
+      {"Windows 11 Pro", 10, 0, 22631, "Windows 11 Pro"},
+      {"Windows Server 2022 Standard", 10, 0, 20348, "Windows Server 2022 Standard"},
+      {"Windows Server 2025 Datacenter", 10, 0, 26100, "Windows Server 2025 Datacenter"},
+      {"Windows 7 Professional", 6, 1, 7601, "Windows 7 Professional"},
+      {"Microsoft Windows XP", 5, 1, 2600, "Microsoft Windows XP"},
+      {"Windows 100", 10, 0, 22631, "Windows 100"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(WindowsName(c.product, c.major, c.minor, c.build), c.name)
+        << c.product << " " << c.build;
+}
+
+// DER: a SEQUENCE of version, policy, imprint, serial and genTime.
+std::vector<unsigned char> TstInfo(const std::string &time, bool longForm, bool wrapped) {
+  const std::vector<unsigned char> fields[] = {
+      {0x02, 0x01, 0x01},
+      {0x06, 0x03, 0x2A, 0x03, 0x04},
+      {0x30, 0x02, 0x05, 0x00},
+      {0x02, 0x02, 0x12, 0x34},
+  };
+  std::vector<unsigned char> body;
+  for (const auto &field : fields)
+    body.insert(body.end(), field.begin(), field.end());
+  body.push_back(0x18);
+  body.push_back(static_cast<unsigned char>(time.size()));
+  body.insert(body.end(), time.begin(), time.end());
+  std::vector<unsigned char> info = {0x30};
+  if (longForm)
+    info.push_back(0x81);
+  info.push_back(static_cast<unsigned char>(body.size()));
+  info.insert(info.end(), body.begin(), body.end());
+  if (!wrapped)
+    return info;
+  std::vector<unsigned char> octets = {0x04, static_cast<unsigned char>(info.size())};
+  octets.insert(octets.end(), info.begin(), info.end());
+  return octets;
+}
+
+TEST(TimeStamp, GenerationTime) {
+  for (const bool longForm : {false, true})
+    for (const bool wrapped : {false, true}) {
+      const auto info = TstInfo("20261219101500Z", longForm, wrapped);
+      EXPECT_EQ(TimeStampTime(info.data(), info.size()).value_or("none"),
+                "2026-12-19T10:15:00Z");
+      const auto fraction = TstInfo("20261219101500.25Z", longForm, wrapped);
+      EXPECT_EQ(TimeStampTime(fraction.data(), fraction.size()).value_or("none"),
+                "2026-12-19T10:15:00Z");
+      for (std::size_t size = 0; size < info.size(); ++size)
+        EXPECT_FALSE(TimeStampTime(info.data(), size)) << "cut to " << size;
+    }
+  for (const char *wrong : {"2026121910150Z", "20261219101500+", "2026-2-19T1015Z"}) {
+    const auto info = TstInfo(wrong, false, false);
+    EXPECT_FALSE(TimeStampTime(info.data(), info.size())) << wrong;
+  }
+}
+
+TEST(Bill, FoundByDigestWhateverTheName) {
+  Bill bill;
+  bill.files = {{"bin/Torvane.dll", "aa", "bb"}, {"lib/libTorvane.so.1.0.0", "cc", ""}};
+  ASSERT_NE(FindByDigest(bill, "bb", true), nullptr);
+  EXPECT_EQ(FindByDigest(bill, "bb", true)->name, "bin/Torvane.dll");
+  EXPECT_EQ(FindByDigest(bill, "cc", false)->name, "lib/libTorvane.so.1.0.0");
+  EXPECT_EQ(FindByDigest(bill, "aa", true), nullptr); // a file's SHA-256 is not its Authenticode
+  EXPECT_EQ(FindByDigest(bill, "bb", false), nullptr);
+  EXPECT_EQ(FindByDigest(bill, "", true), nullptr); // no digest is listed by an empty one
+  EXPECT_EQ(FindByDigest(bill, "dd", false), nullptr);
+}
+
+TEST(JsonWriter, EveryControlCharacterEscaped) {
+  std::string text;
+  for (int c = 1; c < 0x20; ++c)
+    text += static_cast<char>(c);
+  text += "\x7F\"\\ end";
+  JsonWriter json;
+  json.Open('{');
+  json.Key("text\n").String(text);
+  json.Close('}');
+  const std::string written = json.str();
+  for (const char c : written.substr(0, written.size() - 1)) {
+    if (c != '\n') {
+      EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << "raw control character in " << written;
+    }
+  }
+  std::istringstream in(written);
+  boost::property_tree::ptree read;
+  ASSERT_NO_THROW(boost::property_tree::read_json(in, read)) << written;
+  EXPECT_EQ(read.get<std::string>(boost::property_tree::ptree::path_type("text\n", '/')), text);
+}
+
+// Places in a folder of the test's own.
+class Places : public testing::Test {
+protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("torvane-places-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "one");
+    fs::create_directories(root_ / "two");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string Base(const char *folder) const { return (root_ / folder / "record").string(); }
+  static void Put(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+  }
+  // Every file left in the test's folders.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const auto &entry : fs::recursive_directory_iterator(root_))
+      files.push_back(fs::relative(entry.path(), root_).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(Places, EveryPlaceGetsThePair) {
+  const std::vector<std::string> bases = {Base("one"), Base("two")};
+  Put(Base("two") + ".json", "previous json");
+  Put(Base("two") + ".html", "previous page");
+  std::string error;
+  ASSERT_TRUE(CheckRecordPlaces(bases, error)) << error;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"one", "two", "two/record.html",
+                                               "two/record.json"}));
+  ASSERT_TRUE(WriteRecordPlaces(bases, "json", "page", error)) << error;
+  for (const std::string &base : bases) {
+    EXPECT_EQ(Read(base + ".json"), "json");
+    EXPECT_EQ(Read(base + ".html"), "page");
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"one", "one/record.html", "one/record.json", "two",
+                                               "two/record.html", "two/record.json"}));
+}
+
+// A place whose page cannot be replaced, after another place was done:
+// each keeps the pair it had, and nothing new or half-done is left.
+TEST_F(Places, AFailedMoveUndoesEveryPlace) {
+  const std::vector<std::string> bases = {Base("one"), Base("two")};
+  for (const char *folder : {"one", "two"}) {
+    Put(Base(folder) + ".json", std::string("previous json of ") + folder);
+    Put(Base(folder) + ".html", std::string("previous page of ") + folder);
+  }
+  fs::remove(Base("two") + ".html");
+  fs::create_directories(Base("two") + ".html/held");
+  const std::vector<std::string> before = Files();
+  std::string error;
+  EXPECT_FALSE(WriteRecordPlaces(bases, "json", "page", error));
+  EXPECT_NE(error.find("record.html"), std::string::npos) << error;
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(Read(Base("one") + ".json"), "previous json of one");
+  EXPECT_EQ(Read(Base("one") + ".html"), "previous page of one");
+  EXPECT_EQ(Read(Base("two") + ".json"), "previous json of two");
+}
+
+// A place that cannot be written at all: nothing is left in the others.
+TEST_F(Places, AFailedWriteLeavesNothing) {
+  Put(Base("one") + ".json", "previous json");
+  Put(Base("one") + ".html", "previous page");
+  const std::vector<std::string> before = Files();
+  const std::string missing = (root_ / "none" / "record").string();
+  std::string error;
+  EXPECT_FALSE(WriteRecordPlaces({Base("one"), missing}, "json", "page", error));
+  EXPECT_NE(error.find(missing), std::string::npos) << error;
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(Read(Base("one") + ".json"), "previous json");
+  EXPECT_FALSE(CheckRecordPlaces({Base("one"), missing}, error));
+  EXPECT_EQ(Files(), before);
+}
+
+TEST_F(Places, AFolderInThePlaceOfAFileIsToldBefore) {
+  fs::create_directories(Base("two") + ".html");
+  const std::vector<std::string> before = Files();
+  std::string error;
+  EXPECT_FALSE(CheckRecordPlaces({Base("one"), Base("two")}, error));
+  EXPECT_NE(error.find("record.html: a folder stands in its place"), std::string::npos) << error;
+  EXPECT_EQ(Files(), before);
+}
+
+} // namespace
