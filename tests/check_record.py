@@ -1,26 +1,33 @@
 #!/usr/bin/env python3
 """Checks a record of torvane-host --check --report, as a site would read it.
 
-  check_record.py check BASE --schema FILE --file LIBRARY [--expect KEY=JSON]...
-                  [--failing CHECK] [--page-shows TEXT]... [--pdf]
+  check_record.py check BASE --schema FILE [--file LIBRARY] [--tool TOOL]
+                  [--expect KEY=JSON]... [--reason KEY=TEXT]... [--failing CHECK]
+                  [--page-shows TEXT]... [--near-now] [--pdf]
   check_record.py bill OUT FILE=NAME...
 
 check: BASE.json validates against the schema; its counts and verdict agree
 with its checks; the library's size, SHA-256 and Authenticode SHA-256 are
-those of LIBRARY (this machine's path of the file the record names); each
---expect KEY (dotted, as library.signature.status) holds the JSON value
-given; --failing CHECK: the verdict is "fail" and the check whose name
-begins so failed, with its detail. BASE.html loads and runs nothing, shows
-the library's path and each --page-shows TEXT escaped, never as markup;
---pdf: printed by headless Chromium and read back by pdftotext, it shows the
-verdict and the SHA-256.
+those of LIBRARY (this machine's path of the file the record names), the
+tool's SHA-256 that of TOOL; each --expect KEY (dotted, as
+library.signature.status) holds the JSON value given; each --reason KEY
+says why KEY is null, beginning with TEXT; --failing CHECK: the verdict is
+"fail" and the check whose name begins so failed, with its detail;
+--near-now: the time is within a minute of now, UTC. BASE.html loads and
+runs nothing; row by row, every fact it shows is the record's (or, for a
+null, the record's reason), and every check with its result and detail;
+it shows the library's path and each --page-shows TEXT escaped, never as
+markup; --pdf: printed by headless Chromium and read back by pdftotext, it
+shows the verdict and the SHA-256.
 bill: writes a CycloneDX bill of materials that lists each FILE as NAME,
 with its SHA-256 and Authenticode SHA-256, as a release's bill does.
 Failures are one line each, on standard error; exit status 1.
 """
 import argparse
+import datetime
 import hashlib
 import html
+import html.parser
 import json
 import os
 import subprocess
@@ -54,6 +61,107 @@ def chromium_text(page, work):
                           timeout=60, check=True).stdout
 
 
+# The record's facts that the page shows, a row each; the signer's only for
+# a signature that names one.
+PAGE_FIELDS = [
+    "machine.name", "machine.os.name", "machine.os.version", "machine.os.build",
+    "machine.architecture", "machine.process", "machine.wow64", "user", "time", "duration_s",
+    "tool.path", "tool.version", "tool.sha256", "library.path", "library.size", "library.sha256",
+    "library.authenticode_sha256", "library.file_version", "library.product_version",
+    "library.interface_version", "library.plc_id", "library.signature.status",
+    "library.signature.code", "library.signature.message", "library.signature.revocation",
+    "library.release.sbom", "library.release.listed", "library.release.name"]
+SIGNER_FIELDS = [
+    "library.signature.signer", "library.signature.signer_subject", "library.signature.issuer",
+    "library.signature.timestamp.time", "library.signature.timestamp.authority"]
+
+
+def field(record, key):
+    found = record
+    for part in key.split("."):
+        found = found.get(part) if isinstance(found, dict) else None
+    return found
+
+
+class PageRows(html.parser.HTMLParser):
+    """The page's fact rows (data-field: the text of their cell, glosses
+    left out) and check rows (the text of each cell)."""
+
+    def __init__(self):
+        super().__init__()
+        self.facts, self.checks = [], []
+        self.row = self.cell = None
+        self.gloss = 0
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "tr" and "data-field" in attrs:
+            self.row = ("fact", attrs["data-field"], [])
+        elif tag == "tr" and "data-check" in attrs:
+            self.row = ("check", None, [])
+        elif tag == "td" and self.row:
+            self.cell = []
+        elif tag == "span" and (self.gloss or attrs.get("class") == "gloss"):
+            self.gloss += 1
+
+    def handle_endtag(self, tag):
+        if tag == "span" and self.gloss:
+            self.gloss -= 1
+        elif tag == "td" and self.cell is not None:
+            self.row[2].append("".join(self.cell))
+            self.cell = None
+        elif tag == "tr" and self.row:
+            kind, name, cells = self.row
+            if kind == "fact":
+                self.facts.append((name, cells[0] if cells else None))
+            else:
+                self.checks.append(cells)
+            self.row = None
+
+    def handle_data(self, data):
+        if self.cell is not None and not self.gloss:
+            self.cell.append(data)
+
+
+def page_problems(record, page):
+    """Where the page's rows and the record differ."""
+    problems = []
+    rows = PageRows()
+    rows.feed(page)
+    shown = {}
+    for name, text in rows.facts:
+        if name in shown:
+            problems.append(f"the page shows {name} twice")
+        shown[name] = text
+    signature = record["library"]["signature"]
+    wanted = PAGE_FIELDS + (SIGNER_FIELDS if signature["signer"] or signature["issuer"] else [])
+    for name in wanted:
+        if name not in shown:
+            problems.append(f"the page has no row for {name}")
+            continue
+        value, text = field(record, name), shown[name]
+        if value is None:
+            expected = record["reasons"].get(name, "none")
+        elif isinstance(value, bool):
+            expected = "yes" if value else "no"
+        elif isinstance(value, float):
+            if abs(float(text) - value) > 0.0005:
+                problems.append(f"the page shows {name} as {text!r}, the record {value}")
+            continue
+        else:
+            expected = str(value)
+        if text != expected:
+            problems.append(f"the page shows {name} as {text!r}, the record {expected!r}")
+    for name in shown:
+        if name not in wanted:
+            problems.append(f"the page shows {name}, which it should not")
+    checks = [[c["name"], "ok" if c["passed"] else "FAIL", c["detail"] or ""]
+              for c in record["checks"]]
+    if rows.checks != checks:
+        problems.append(f"the page's checks {rows.checks} are not the record's {checks}")
+    return problems
+
+
 def check(args):
     problems = []
     with open(args.base + ".json", encoding="utf-8") as f:
@@ -77,19 +185,35 @@ def check(args):
         problems.append("a check that held has a detail, or one that failed has none")
 
     library = record["library"]
-    wanted = {"size": os.path.getsize(args.file), "sha256": sha256(args.file),
-              "authenticode_sha256": authenticode.sha256(args.file)}
-    for key, value in wanted.items():
-        if library[key] != value:
-            problems.append(f"library.{key} is {library[key]}, not {value} ({args.file})")
+    if args.file:
+        wanted = {"size": os.path.getsize(args.file), "sha256": sha256(args.file),
+                  "authenticode_sha256": authenticode.sha256(args.file)}
+        for key, value in wanted.items():
+            if library[key] != value:
+                problems.append(f"library.{key} is {library[key]}, not {value} ({args.file})")
+    if args.tool and record["tool"]["sha256"] != sha256(args.tool):
+        problems.append(f"tool.sha256 is {record['tool']['sha256']}, not that of {args.tool}")
+    for key, value in record["reasons"].items():
+        if field(record, key) is not None:
+            problems.append(f"a reason for {key}, which is not null")
 
     for expectation in args.expect:
         key, _, value = expectation.partition("=")
-        found = record
-        for part in key.split("."):
-            found = found.get(part) if isinstance(found, dict) else None
+        found = field(record, key)
         if found != json.loads(value):
             problems.append(f"{key} is {json.dumps(found)}, not {value}")
+    for expectation in args.reason:
+        key, _, text = expectation.partition("=")
+        why = record["reasons"].get(key)
+        if field(record, key) is not None or not (why or "").startswith(text):
+            problems.append(f"{key} is {json.dumps(field(record, key))} for {why!r}, not null "
+                            f"for \"{text}...\"")
+    if args.near_now:
+        when = datetime.datetime.strptime(record["time"], "%Y-%m-%dT%H:%M:%SZ").replace(
+            tzinfo=datetime.timezone.utc)
+        off = abs((datetime.datetime.now(datetime.timezone.utc) - when).total_seconds())
+        if off > 60:
+            problems.append(f"time {record['time']} is {off:.0f} s from now, UTC")
 
     if args.failing:
         named = [c for c in failed if c["name"].startswith(args.failing)]
@@ -104,6 +228,7 @@ def check(args):
                     "@import"):
         if outside in lowered:
             problems.append(f"the page holds {outside}: it must load and run nothing")
+    problems += page_problems(record, page)
     for text in [library["path"]] + args.page_shows:
         if html.escape(text, quote=True).replace("&#x27;", "&#39;") not in page:
             problems.append(f"the page does not show \"{text}\" escaped")
@@ -143,8 +268,11 @@ def main():
     checking = commands.add_parser("check")
     checking.add_argument("base")
     checking.add_argument("--schema", required=True)
-    checking.add_argument("--file", required=True)
+    checking.add_argument("--file")
+    checking.add_argument("--tool")
     checking.add_argument("--expect", action="append", default=[])
+    checking.add_argument("--reason", action="append", default=[])
+    checking.add_argument("--near-now", action="store_true")
     checking.add_argument("--failing")
     checking.add_argument("--page-shows", action="append", default=[])
     checking.add_argument("--pdf", action="store_true")

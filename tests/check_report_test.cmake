@@ -1,8 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
-# torvane-host --check --report: the record of the library as a site files
-# it, checked by check_record.py (the schema, the hashes, the page); of a
-# stand-in with a planted fault; and the records that cannot be written,
-# each with exit status 2, one line and no file.
+# torvane-host --check --report: the records of the library as sites file
+# them, checked by check_record.py (the schema, the hashes, the page row by
+# row), under another time zone than UTC: the library in an odd folder and
+# under another name, against bills that list it, that list another file
+# and none; a file that is missing and one with malformed PE headers; a
+# stand-in with a planted fault; and places that cannot be written, each
+# with exit status 2, one line, no check run and nothing new left.
 include(${CMAKE_CURRENT_LIST_DIR}/emulated_process.cmake)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE ${WORK})
@@ -13,9 +16,13 @@ file(MAKE_DIRECTORY ${WORK})
 if(WINDOWS)
   set(odd "&x' Prüf")
   set(status "\"unsigned\"")
+  set(unread_status "\"error\"")
+  set(renamed filter21.dll)
 else()
   set(odd "<b>&\"x'")
   set(status "\"not-applicable\"")
+  set(unread_status "\"not-applicable\"")
+  set(renamed libfilter21.so)
 endif()
 set(folder "${WORK}/${odd}")
 file(MAKE_DIRECTORY "${folder}")
@@ -23,18 +30,22 @@ get_filename_component(name "${LIBRARY}" NAME)
 file(COPY_FILE "${LIBRARY}" "${folder}/${name}")
 set(library "${folder}/${name}")
 
+# The record's time is UTC whatever the zone.
+set(ENV{TZ} Asia/Kolkata)
+
 function(run_host label expected_status)
   torvane_execute_process(COMMAND ${emulator} ${HOST} --check ${ARGN} TIMEOUT 300
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE actual)
   if(NOT actual STREQUAL expected_status)
     message(SEND_ERROR "${label}: exit status ${actual}, not ${expected_status}\n${out}${err}")
   endif()
+  set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
-function(check_record label base file)
-  execute_process(COMMAND ${PYTHON} ${CHECKER} check ${base} --schema ${SCHEMA} --file ${file}
-    ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE why)
+function(check_record label base)
+  execute_process(COMMAND ${PYTHON} ${CHECKER} check ${base} --schema ${SCHEMA} --tool ${HOST}
+    --near-now ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE why)
   if(failed)
     message(SEND_ERROR "${label}: ${why}")
   else()
@@ -42,8 +53,8 @@ function(check_record label base file)
   endif()
 endfunction()
 
-# Bills of materials: one that lists the library, one that lists another
-# file under its name.
+# Bills of materials: one that lists the library as the release names it,
+# one that lists another file under its name.
 execute_process(COMMAND ${PYTHON} ${CHECKER} bill ${WORK}/listing.cdx.json "${library}=bin/${name}"
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${PYTHON} ${CHECKER} bill ${WORK}/other.cdx.json "${HOST}=bin/${name}"
@@ -56,61 +67,127 @@ set(shows --page-shows "${odd}")
 if(PRINT)
   list(APPEND shows --pdf)
 endif()
-check_record("the library" "${folder}/record" "${library}" ${shows}
+check_record("the library" "${folder}/record" --file "${library}" ${shows}
   --expect "verdict=\"pass\"" --expect "library.signature.status=${status}"
-  --expect library.release.listed=true --expect library.interface_version=256
-  --expect library.plc_id=21)
-check_record("the second record" ${WORK}/second "${library}" --expect library.release.listed=true)
+  --expect library.release.listed=true --expect "library.release.name=\"bin/${name}\""
+  --expect library.interface_version=256 --expect library.plc_id=21)
+check_record("the second record" ${WORK}/second --file "${library}"
+  --expect library.release.listed=true)
+
+# The library under a name a host requires, and, where names ignore case,
+# in other letters: listed by its digest all the same.
+set(names "${renamed}")
+if(WINDOWS)
+  string(TOLOWER "${name}" lower)
+  list(APPEND names "${lower}")
+endif()
+file(COPY_FILE "${LIBRARY}" "${folder}/${renamed}")
+foreach(other IN LISTS names)
+  run_host("named ${other}" 0 --library "${folder}/${other}" --report ${WORK}/named
+    --sbom ${WORK}/listing.cdx.json)
+  check_record("named ${other}" ${WORK}/named --file "${folder}/${renamed}"
+    --expect library.release.listed=true --expect "library.release.name=\"bin/${name}\"")
+endforeach()
 
 # Against a bill that lists another file under the library's name; and
 # with no bill at all.
 run_host("another file listed" 0 --library "${library}" --report ${WORK}/other
   --sbom ${WORK}/other.cdx.json)
-check_record("another file listed" ${WORK}/other "${library}"
-  --expect library.release.listed=false)
+check_record("another file listed" ${WORK}/other --file "${library}"
+  --expect library.release.listed=false --expect library.release.name=null)
 run_host("no bill" 0 --library "${library}" --report ${WORK}/alone)
-check_record("no bill" ${WORK}/alone "${library}" --expect library.release.listed=null
-  --expect library.release.sbom=null)
+check_record("no bill" ${WORK}/alone --file "${library}"
+  --reason "library.release.listed=not compared" --reason "library.release.sbom=no bill")
 
-# A Linux file name may hold bytes that are no UTF-8: the record stays
-# readable, with U+FFFD for the byte and every other letter as it is.
+# A file that is not there, and one whose PE headers are cut short (MZ, the
+# PE signature and the COFF header, 88 bytes): each fails its check, and
+# the record says what it could not see, comparing nothing.
+file(WRITE ${WORK}/short.dll "MZ")
+execute_process(COMMAND ${PYTHON} -c
+  "import sys; open(sys.argv[1], 'wb').write(b'MZ' + bytes(58) + bytes([64, 0, 0, 0]) + b'PE' + bytes(22))"
+  ${WORK}/short.dll COMMAND_ERROR_IS_FATAL ANY)
+run_host("a missing file" 1 --library ${WORK}/none/${name} --report ${WORK}/missing
+  --sbom ${WORK}/listing.cdx.json)
+check_record("a missing file" ${WORK}/missing --failing "load the library"
+  --expect "library.signature.status=${unread_status}" --expect library.size=null
+  --reason "library.sha256=the file could not be read"
+  --reason "library.authenticode_sha256=the file could not be read"
+  --reason "library.release.listed=not compared" --reason "library.interface_version=the library could not be loaded")
+run_host("malformed PE headers" 1 --library ${WORK}/short.dll --report ${WORK}/short
+  --sbom ${WORK}/listing.cdx.json)
+check_record("malformed PE headers" ${WORK}/short --file ${WORK}/short.dll
+  --failing "load the library" --reason "library.authenticode_sha256=malformed PE headers"
+  --reason "library.file_version=malformed PE headers"
+  --reason "library.release.listed=not compared: no digest")
+
 if(NOT WINDOWS)
+  # A Linux file name may hold bytes that are no UTF-8: the record stays
+  # readable, with U+FFFD for the byte and every other letter as it is.
   string(ASCII 255 byte)
   file(MAKE_DIRECTORY "${WORK}/Prüf, not UTF-8 ${byte}")
   file(COPY_FILE "${LIBRARY}" "${WORK}/Prüf, not UTF-8 ${byte}/${name}")
   run_host("a name that is no UTF-8" 0 --library "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
     --report ${WORK}/bytes)
-  check_record("a name that is no UTF-8" ${WORK}/bytes "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
+  check_record("a name that is no UTF-8" ${WORK}/bytes
+    --file "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
     --expect "library.path=\"${WORK}/Prüf, not UTF-8 \\ufffd/${name}\"")
+  # ... or a line break and other control characters: JSON escapes them,
+  # the page shows them as text.
+  string(ASCII 1 27 control)
+  set(broken "${WORK}/line\nbreak ${control}")
+  file(MAKE_DIRECTORY "${broken}")
+  file(COPY_FILE "${LIBRARY}" "${broken}/${name}")
+  run_host("control characters in the path" 0 --library "${broken}/${name}" --report ${WORK}/broken)
+  check_record("control characters in the path" ${WORK}/broken --file "${broken}/${name}"
+    --expect "library.path=\"${WORK}/line\\nbreak \\u0001\\u001b/${name}\"")
 endif()
 
 # A stand-in that answers the wrong version.
 if(STANDIN)
   run_host("wrong version" 1 --library ${STANDIN} --report ${WORK}/failing)
-  check_record("wrong version" ${WORK}/failing ${STANDIN} --failing "version"
+  check_record("wrong version" ${WORK}/failing --file ${STANDIN} --failing "version"
     --expect "verdict=\"fail\"")
 endif()
 
-# Records that cannot be written, and a bill that cannot be read: told
-# before the check runs; a record whose place a folder takes, after it.
-file(MAKE_DIRECTORY ${WORK}/taken.json)
+# Places that cannot be written, and a bill that cannot be read: told
+# before the check runs, in one line, and nothing new is left in any place;
+# a place that had a pair keeps it.
+file(MAKE_DIRECTORY ${WORK}/taken.json ${WORK}/kept ${WORK}/held ${WORK}/held/record.html)
+file(WRITE ${WORK}/kept/record.json "previous json")
+file(WRITE ${WORK}/kept/record.html "previous page")
+file(WRITE ${WORK}/held/record.json "previous json")
 foreach(case "no such folder=${WORK}/none/record" "a folder no one can write to=/proc/record"
     "a folder in the record's place=${WORK}/taken"
-    "no such bill=${WORK}/unwritten|--sbom|${WORK}/none.cdx.json")
+    "a previous pair whose page cannot be replaced=${WORK}/held/record"
+    "two places, the second unwritable=${WORK}/kept/record|--report|${WORK}/none/record"
+    "no such bill=${WORK}/kept/record|--sbom|${WORK}/none.cdx.json")
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${case}")
   set(label "${CMAKE_MATCH_1}")
   string(REPLACE "|" ";" arguments "${CMAKE_MATCH_2}")
-  list(GET arguments 0 base)
+  file(GLOB_RECURSE before LIST_DIRECTORIES true "${WORK}/kept/*" "${WORK}/held/*")
+  file(READ ${WORK}/kept/record.json kept)
+  file(READ ${WORK}/held/record.json held)
   run_host("${label}" 2 --library "${library}" --report ${arguments})
   string(REGEX MATCHALL "\n" lines "${err}")
   list(LENGTH lines count)
   if(NOT count EQUAL 1 OR NOT err MATCHES "^torvane-host: cannot (write the record|read the bill)")
     message(SEND_ERROR "${label}: not one line that says why:\n${err}")
   endif()
-  foreach(left "${base}.json" "${base}.html" "${base}.json.part" "${base}.html.part")
-    if(EXISTS "${left}" AND NOT IS_DIRECTORY "${left}")
-      message(SEND_ERROR "${label}: ${left} was left")
-    endif()
+  if(out MATCHES "(^|\n)(ok|FAIL) ")
+    message(SEND_ERROR "${label}: the check ran before the record was found unwritable:\n${out}")
+  endif()
+  file(GLOB_RECURSE after LIST_DIRECTORIES true "${WORK}/kept/*" "${WORK}/held/*")
+  file(READ ${WORK}/kept/record.json kept_after)
+  file(READ ${WORK}/held/record.json held_after)
+  if(NOT after STREQUAL before OR NOT kept_after STREQUAL kept OR NOT held_after STREQUAL held)
+    message(SEND_ERROR "${label}: the places changed: ${before} -> ${after}")
+  endif()
+  foreach(base IN ITEMS ${WORK}/none/record /proc/record ${WORK}/taken)
+    foreach(left "${base}.json" "${base}.html" "${base}.json.part" "${base}.html.part")
+      if(EXISTS "${left}" AND NOT IS_DIRECTORY "${left}")
+        message(SEND_ERROR "${label}: ${left} was left")
+      endif()
+    endforeach()
   endforeach()
   message(STATUS "${label}: exit status 2, ${err}")
 endforeach()
