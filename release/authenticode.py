@@ -13,7 +13,8 @@ PROPERTY = "torvane:authenticode-sha256"
 
 
 def sha256(path):
-    """The hex digest, or None for a file that is no PE file."""
+    """The hex digest, or None for a file that is no PE file or whose
+    certificate table lies outside it."""
     with open(path, "rb") as f:
         data = f.read()
     try:
@@ -24,6 +25,9 @@ def sha256(path):
     table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY]
     entry = table.get_file_offset()
     end = table.VirtualAddress if table.VirtualAddress and table.Size else len(data)
+    # A table that is not there whole: the file is no longer well formed.
+    if end != len(data) and (end < entry + 8 or end + table.Size > len(data)):
+        return None
     digest = hashlib.sha256()
     digest.update(data[:checksum])
     digest.update(data[checksum + 4 : entry])

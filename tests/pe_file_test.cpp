@@ -62,6 +62,7 @@ TEST(PeFile, RealFilesGiveTheirAuthenticodeDigest) {
     EXPECT_EQ(pe.kind, PeFile::Kind::kPe) << file.path << ": " << pe.problem;
     EXPECT_EQ(pe.authenticodeSha256.value_or("none"), file.digest) << file.path;
     EXPECT_TRUE(pe.certificates.empty()) << file.path;
+    EXPECT_FALSE(pe.certificateTable) << file.path;
   }
 }
 
@@ -92,6 +93,7 @@ TEST(PeFile, ASignatureLeavesTheDigestAndIsFound) {
     EXPECT_EQ(pe.kind, PeFile::Kind::kPe) << file.path << ": " << pe.problem;
     EXPECT_EQ(pe.authenticodeSha256.value_or("none"), file.digest) << file.path;
     EXPECT_EQ(pe.certificates, table) << file.path;
+    EXPECT_TRUE(pe.certificateTable) << file.path;
     EXPECT_EQ(FirstSignature(pe.certificates).value_or("none"), payload) << file.path;
 
     // A byte changed outside what the digest leaves out changes it.
@@ -103,6 +105,7 @@ TEST(PeFile, ASignatureLeavesTheDigestAndIsFound) {
     const PeFile cut = ReadPeFile(signed_.substr(0, signed_.size() - 5));
     EXPECT_EQ(cut.kind, PeFile::Kind::kMalformed) << file.path;
     EXPECT_FALSE(cut.authenticodeSha256) << file.path;
+    EXPECT_TRUE(cut.certificateTable) << file.path;
   }
 }
 

@@ -137,6 +137,17 @@ TEST(SignatureTable, RevocationNotLearnt) {
   }
 }
 
+// A certificate table that lies outside the file (a signed file cut
+// short) is damaged, whatever else the system answers of it.
+TEST(SignatureTable, ATableOutsideTheFile) {
+  for (const std::uint32_t code : {0x0000007Au, 0x80070002u, 0x800B0100u, 0x80096010u}) {
+    const SignatureJudgement judged = JudgeSignature(code, std::nullopt, true, false);
+    EXPECT_STREQ(judged.status, "invalid") << std::hex << code;
+    EXPECT_EQ(judged.code, code);
+  }
+  EXPECT_STREQ(JudgeSignature(0x800B0109, std::nullopt, true, false).status, "untrusted");
+}
+
 TEST(WindowsName, FromProductNameAndBuild) {
   const struct {
     const char *product;

@@ -67,8 +67,12 @@ PeFile ReadPeFile(const std::string &bytes) {
   pe.kind = PeFile::Kind::kPe;
   std::size_t end = bytes.size();
   if (tableAt != 0 && tableSize != 0) {
-    if (tableAt < entry + 8 || !Inside(bytes, tableAt, tableSize))
-      return Malformed("the certificate table lies outside the file");
+    pe.certificateTable = true;
+    if (tableAt < entry + 8 || !Inside(bytes, tableAt, tableSize)) {
+      PeFile cut = Malformed("the certificate table lies outside the file");
+      cut.certificateTable = true;
+      return cut;
+    }
     end = tableAt;
     pe.certificates = bytes.substr(tableAt, tableSize);
   }

@@ -23,8 +23,12 @@ struct PeFile {
   // as signing pads it; so the same before and after signing. Only for a
   // well-formed PE file, and only when the system could hash.
   std::optional<std::string> authenticodeSha256;
-  // The certificate table's bytes; empty where there is none.
+  // The certificate table's bytes; empty where there is none, or where it
+  // lies outside the file.
   std::string certificates;
+  // Whether the headers name a certificate table, there or not: a signed
+  // file, or one that was.
+  bool certificateTable = false;
 };
 
 PeFile ReadPeFile(const std::string &bytes);

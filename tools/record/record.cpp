@@ -129,7 +129,7 @@ std::optional<std::string> PeFacts(Record &record, const std::string &path,
 
 void Signature(Record &record, const std::string &path, const HashedFile &hashed) {
   SignatureFacts &signature = record.library.signature;
-  signature = DescribeSignature(path, hashed.pe.certificates);
+  signature = DescribeSignature(path, hashed.pe);
   // Where the file could not be read, what the system said of it was not
   // said of the file hashed.
   if (hashed.readError && signature.status != "not-applicable") {

@@ -135,7 +135,7 @@ bool RevocationUnknown(std::uint32_t code) { return Classify(code) == Kind::kRev
 
 SignatureJudgement JudgeSignature(std::uint32_t withRevocation,
                                   std::optional<std::uint32_t> withoutRevocation,
-                                  bool certificateTable) {
+                                  bool certificateTable, bool wellFormed) {
   const bool asked = RevocationUnknown(withRevocation);
   const std::uint32_t code = asked && withoutRevocation ? *withoutRevocation : withRevocation;
   // Revocation is good only where it was checked and held.
@@ -157,6 +157,8 @@ SignatureJudgement JudgeSignature(std::uint32_t withRevocation,
   case Kind::kError:
     break;
   }
+  if (certificateTable && !wellFormed)
+    return {"invalid", unchecked, code};
   return {"error", certificateTable ? unchecked : nullptr, code};
 }
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/record/pe_file.h"
+
 namespace torvane::record {
 
 struct SignatureFacts {
@@ -29,14 +31,15 @@ struct SignatureFacts {
   std::optional<std::string> timestampAuthority;
 };
 
-// Judges the signature of the file at path, whose certificate table (empty
-// for none) was read from it.
-SignatureFacts DescribeSignature(const std::string &path, const std::string &certificates);
+// Judges the signature of the file at path, whose headers were read as pe.
+SignatureFacts DescribeSignature(const std::string &path, const PeFile &pe);
 
 // How WinVerifyTrust's answers read: a closed table, and every answer it
-// does not name an error. withRevocation is the answer with revocation
-// checked (from the cache only); withoutRevocation the answer asked again
-// without, where the first could not learn revocation.
+// does not name an error, but for a file whose headers name a certificate
+// table that is not there whole (wellFormed false), which is damaged.
+// withRevocation is the answer with revocation checked (from the cache
+// only); withoutRevocation the answer asked again without, where the first
+// could not learn revocation.
 struct SignatureJudgement {
   const char *status;
   const char *revocation; // null: no signature to speak of
@@ -44,7 +47,7 @@ struct SignatureJudgement {
 };
 SignatureJudgement JudgeSignature(std::uint32_t withRevocation,
                                   std::optional<std::uint32_t> withoutRevocation,
-                                  bool certificateTable);
+                                  bool certificateTable, bool wellFormed = true);
 // Whether an answer says only that revocation could not be learnt, so that
 // the signature is to be judged again without it.
 bool RevocationUnknown(std::uint32_t code);

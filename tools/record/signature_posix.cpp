@@ -3,7 +3,7 @@
 namespace torvane::record {
 
 // Nothing here judges Authenticode signatures.
-SignatureFacts DescribeSignature(const std::string &, const std::string &) {
+SignatureFacts DescribeSignature(const std::string &, const PeFile &) {
   SignatureFacts facts;
   facts.status = "not-applicable";
   return facts;

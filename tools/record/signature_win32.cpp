@@ -196,14 +196,15 @@ std::uint32_t VerifyTrust(const std::wstring &path, DWORD revocation) {
 
 } // namespace
 
-SignatureFacts DescribeSignature(const std::string &path, const std::string &certificates) {
+SignatureFacts DescribeSignature(const std::string &path, const PeFile &pe) {
   const std::wstring wide = Widen(path);
   const std::uint32_t withRevocation = VerifyTrust(wide, WTD_REVOKE_WHOLECHAIN);
   std::optional<std::uint32_t> withoutRevocation;
   if (RevocationUnknown(withRevocation))
     withoutRevocation = VerifyTrust(wide, WTD_REVOKE_NONE);
-  const bool table = !certificates.empty();
-  const SignatureJudgement judgement = JudgeSignature(withRevocation, withoutRevocation, table);
+  const bool table = pe.certificateTable;
+  const SignatureJudgement judgement = JudgeSignature(withRevocation, withoutRevocation, table,
+                                                      pe.kind == PeFile::Kind::kPe);
   SignatureFacts facts;
   facts.status = judgement.status;
   facts.code = judgement.code;
@@ -211,8 +212,8 @@ SignatureFacts DescribeSignature(const std::string &path, const std::string &cer
     facts.message = words;
   if (judgement.revocation != nullptr)
     facts.revocation = judgement.revocation;
-  if (table)
-    DescribeSigner(certificates, facts);
+  if (!pe.certificates.empty())
+    DescribeSigner(pe.certificates, facts);
   return facts;
 }
 
