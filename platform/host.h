@@ -1,5 +1,7 @@
-// What a host program needs from its platform: loading a library at run
-// time, its command line as UTF-8, and raw standard input.
+// What a host program of the project needs from its platform: loading a
+// library at run time, global memory as a host sees it, its own path and
+// full paths of files, its command line as UTF-8, and raw standard input.
+// What the self-check's record needs beyond this is in tools/record/.
 #ifndef TORVANE_PLATFORM_HOST_H
 #define TORVANE_PLATFORM_HOST_H
 

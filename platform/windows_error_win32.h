@@ -30,7 +30,8 @@ inline std::string WindowsErrorText(DWORD code) {
   const std::string words = WindowsErrorWords(code);
   char number[40];
   if (code >= 0x80000000u)
-    std::snprintf(number, sizeof number, "(Windows error 0x%08lX)", static_cast<unsigned long>(code));
+    std::snprintf(number, sizeof number, "(Windows error 0x%08lX)",
+                  static_cast<unsigned long>(code));
   else
     std::snprintf(number, sizeof number, "(Windows error %lu)", static_cast<unsigned long>(code));
   return words.empty() ? number : words + " " + number;

@@ -173,15 +173,16 @@ TEST(PeFile, EdgeInputs) {
   std::string hugeLfanew = Headers(0xFFFFFFF0u, "");
   const Case cases[] = {
       {"empty", "", PeFile::Kind::kNotPe},
-      {"an ELF file", "\x7F" "ELF\x02\x01\x01", PeFile::Kind::kNotPe},
-      {"MZ alone", "MZ", PeFile::Kind::kMalformed},
-      {"a DOS header without a PE header", Headers(64, "no PE header here"),
+      {"an ELF file",
+       "\x7F"
+       "ELF\x02\x01\x01",
        PeFile::Kind::kNotPe},
+      {"MZ alone", "MZ", PeFile::Kind::kMalformed},
+      {"a DOS header without a PE header", Headers(64, "no PE header here"), PeFile::Kind::kNotPe},
       {"e_lfanew past the end", Headers(64, ""), PeFile::Kind::kMalformed},
       {"e_lfanew near 4 GiB", hugeLfanew, PeFile::Kind::kMalformed},
-      {"88 bytes: MZ, PE and a COFF header", Headers(64, std::string("PE\0\0", 4) +
-                                                            std::string(20, '\0')),
-       PeFile::Kind::kMalformed},
+      {"88 bytes: MZ, PE and a COFF header",
+       Headers(64, std::string("PE\0\0", 4) + std::string(20, '\0')), PeFile::Kind::kMalformed},
       {"neither PE32 nor PE32+", Pe(0x107, 16, 224), PeFile::Kind::kMalformed},
       {"four data directories", Pe(0x10B, 4, 224), PeFile::Kind::kMalformed},
       {"an optional header too short for its directories", Pe(0x20B, 16, 120),

@@ -34,34 +34,34 @@ struct Answer {
 // with a certificate table (a signature, sound or not) or without.
 const Answer kAnswers[] = {
     {0x00000000, true, "valid", "good"},
-    {0x800B0100, false, "unsigned", nullptr},  // TRUST_E_NOSIGNATURE
-    {0x800B0003, false, "unsigned", nullptr},  // TRUST_E_SUBJECT_FORM_UNKNOWN
-    {0x800B0100, true, "invalid", "unchecked"}, // a table the system finds no signature in
-    {0x800B0003, true, "invalid", "unchecked"}, // a table on a file no longer well formed
-    {0x80096010, true, "invalid", "unchecked"}, // TRUST_E_BAD_DIGEST
-    {0x80096004, true, "invalid", "unchecked"}, // TRUST_E_CERT_SIGNATURE
-    {0x80096002, true, "invalid", "unchecked"}, // TRUST_E_NO_SIGNER_CERT
-    {0x80096003, true, "invalid", "unchecked"}, // TRUST_E_COUNTER_SIGNER
-    {0x80096005, true, "invalid", "unchecked"}, // TRUST_E_TIME_STAMP
-    {0x80091007, true, "invalid", "unchecked"}, // CRYPT_E_HASH_VALUE
-    {0x8009100E, true, "invalid", "unchecked"}, // CRYPT_E_SIGNER_NOT_FOUND
-    {0x8009200A, true, "invalid", "unchecked"}, // CRYPT_E_UNEXPECTED_MSG_TYPE
-    {0x8009200D, true, "invalid", "unchecked"}, // CRYPT_E_BAD_MSG
-    {0x8009200E, true, "invalid", "unchecked"}, // CRYPT_E_NO_SIGNER
-    {0x80092002, true, "invalid", "unchecked"}, // CRYPT_E_BAD_ENCODE
-    {0x800B0108, true, "invalid", "unchecked"}, // CERT_E_MALFORMED
-    {0x80093100, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_ERROR
-    {0x80093102, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_EOD
-    {0x80093103, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_CORRUPT
-    {0x80093104, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_LARGE
-    {0x80093105, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_CONSTRAINT
-    {0x80093107, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_OVERFLOW
-    {0x80093108, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_BADPDU
-    {0x8009310A, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_BADREAL
-    {0x8009310B, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_BADTAG
-    {0x8009310C, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_CHOICE
-    {0x8009310D, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_RULE
-    {0x8009310E, true, "invalid", "unchecked"}, // CRYPT_E_ASN1_UTF8
+    {0x800B0100, false, "unsigned", nullptr},     // TRUST_E_NOSIGNATURE
+    {0x800B0003, false, "unsigned", nullptr},     // TRUST_E_SUBJECT_FORM_UNKNOWN
+    {0x800B0100, true, "invalid", "unchecked"},   // a table the system finds no signature in
+    {0x800B0003, true, "invalid", "unchecked"},   // a table on a file no longer well formed
+    {0x80096010, true, "invalid", "unchecked"},   // TRUST_E_BAD_DIGEST
+    {0x80096004, true, "invalid", "unchecked"},   // TRUST_E_CERT_SIGNATURE
+    {0x80096002, true, "invalid", "unchecked"},   // TRUST_E_NO_SIGNER_CERT
+    {0x80096003, true, "invalid", "unchecked"},   // TRUST_E_COUNTER_SIGNER
+    {0x80096005, true, "invalid", "unchecked"},   // TRUST_E_TIME_STAMP
+    {0x80091007, true, "invalid", "unchecked"},   // CRYPT_E_HASH_VALUE
+    {0x8009100E, true, "invalid", "unchecked"},   // CRYPT_E_SIGNER_NOT_FOUND
+    {0x8009200A, true, "invalid", "unchecked"},   // CRYPT_E_UNEXPECTED_MSG_TYPE
+    {0x8009200D, true, "invalid", "unchecked"},   // CRYPT_E_BAD_MSG
+    {0x8009200E, true, "invalid", "unchecked"},   // CRYPT_E_NO_SIGNER
+    {0x80092002, true, "invalid", "unchecked"},   // CRYPT_E_BAD_ENCODE
+    {0x800B0108, true, "invalid", "unchecked"},   // CERT_E_MALFORMED
+    {0x80093100, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_ERROR
+    {0x80093102, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_EOD
+    {0x80093103, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_CORRUPT
+    {0x80093104, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_LARGE
+    {0x80093105, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_CONSTRAINT
+    {0x80093107, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_OVERFLOW
+    {0x80093108, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_BADPDU
+    {0x8009310A, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_BADREAL
+    {0x8009310B, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_BADTAG
+    {0x8009310C, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_CHOICE
+    {0x8009310D, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_RULE
+    {0x8009310E, true, "invalid", "unchecked"},   // CRYPT_E_ASN1_UTF8
     {0x800B0109, true, "untrusted", "unchecked"}, // CERT_E_UNTRUSTEDROOT
     {0x800B010D, true, "untrusted", "unchecked"}, // CERT_E_UNTRUSTEDTESTROOT
     {0x800B0112, true, "untrusted", "unchecked"}, // CERT_E_UNTRUSTEDCA
@@ -83,15 +83,15 @@ const Answer kAnswers[] = {
     {0x800B010C, true, "untrusted", "revoked"},   // CERT_E_REVOKED
     {0x80092010, true, "untrusted", "revoked"},   // CRYPT_E_REVOKED
     // Anything else: an error, with the code.
-    {0x80070002, false, "error", nullptr},     // the file not found
-    {0x80070005, true, "error", "unchecked"},  // access denied
-    {0x800B0001, true, "error", "unchecked"},  // TRUST_E_PROVIDER_UNKNOWN
-    {0x800B0002, true, "error", "unchecked"},  // TRUST_E_ACTION_UNKNOWN
-    {0x80096001, true, "error", "unchecked"},  // TRUST_E_SYSTEM_ERROR
-    {0x80092003, true, "error", "unchecked"},  // CRYPT_E_FILE_ERROR
-    {0x80093106, true, "error", "unchecked"},  // CRYPT_E_ASN1_MEMORY
-    {0x80093101, true, "error", "unchecked"},  // CRYPT_E_ASN1_INTERNAL
-    {0x800B010B, true, "error", "unchecked"},  // TRUST_E_FAIL
+    {0x80070002, false, "error", nullptr},    // the file not found
+    {0x80070005, true, "error", "unchecked"}, // access denied
+    {0x800B0001, true, "error", "unchecked"}, // TRUST_E_PROVIDER_UNKNOWN
+    {0x800B0002, true, "error", "unchecked"}, // TRUST_E_ACTION_UNKNOWN
+    {0x80096001, true, "error", "unchecked"}, // TRUST_E_SYSTEM_ERROR
+    {0x80092003, true, "error", "unchecked"}, // CRYPT_E_FILE_ERROR
+    {0x80093106, true, "error", "unchecked"}, // CRYPT_E_ASN1_MEMORY
+    {0x80093101, true, "error", "unchecked"}, // CRYPT_E_ASN1_INTERNAL
+    {0x800B010B, true, "error", "unchecked"}, // TRUST_E_FAIL
     {0x12345678, false, "error", nullptr},
 };
 
@@ -100,8 +100,8 @@ std::string Shown(const char *text) { return text ? text : "(none)"; }
 TEST(SignatureTable, EachAnswerAsked) {
   for (const Answer &answer : kAnswers) {
     const SignatureJudgement judged = JudgeSignature(answer.code, std::nullopt, answer.table);
-    SCOPED_TRACE(testing::Message() << std::hex << "0x" << answer.code << " table "
-                                    << answer.table);
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "0x" << answer.code << " table " << answer.table);
     EXPECT_STREQ(judged.status, answer.status);
     EXPECT_EQ(Shown(judged.revocation), Shown(answer.revocation));
     EXPECT_EQ(judged.code, answer.code);
@@ -121,10 +121,8 @@ TEST(SignatureTable, RevocationNotLearnt) {
       const char *status;
       const char *revocation;
     } agains[] = {
-        {0x00000000, "valid", "unchecked"},
-        {0x80096010, "invalid", "unchecked"},
-        {0x800B0109, "untrusted", "unchecked"},
-        {0x800B010C, "untrusted", "revoked"},
+        {0x00000000, "valid", "unchecked"},     {0x80096010, "invalid", "unchecked"},
+        {0x800B0109, "untrusted", "unchecked"}, {0x800B010C, "untrusted", "revoked"},
         {first, "error", "unchecked"},
     };
     for (const auto &again : agains) {
@@ -202,8 +200,7 @@ TEST(TimeStamp, GenerationTime) {
   for (const bool longForm : {false, true})
     for (const bool wrapped : {false, true}) {
       const auto info = TstInfo("20261219101500Z", longForm, wrapped);
-      EXPECT_EQ(TimeStampTime(info.data(), info.size()).value_or("none"),
-                "2026-12-19T10:15:00Z");
+      EXPECT_EQ(TimeStampTime(info.data(), info.size()).value_or("none"), "2026-12-19T10:15:00Z");
       const auto fraction = TstInfo("20261219101500.25Z", longForm, wrapped);
       EXPECT_EQ(TimeStampTime(fraction.data(), fraction.size()).value_or("none"),
                 "2026-12-19T10:15:00Z");
@@ -289,8 +286,8 @@ TEST_F(Places, EveryPlaceGetsThePair) {
   Put(Base("two") + ".html", "previous page");
   std::string error;
   ASSERT_TRUE(CheckRecordPlaces(bases, error)) << error;
-  EXPECT_EQ(Files(), (std::vector<std::string>{"one", "two", "two/record.html",
-                                               "two/record.json"}));
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"one", "two", "two/record.html", "two/record.json"}));
   ASSERT_TRUE(WriteRecordPlaces(bases, "json", "page", error)) << error;
   for (const std::string &base : bases) {
     EXPECT_EQ(Read(base + ".json"), "json");

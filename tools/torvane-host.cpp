@@ -151,14 +151,13 @@ int Check(const std::string &given, const std::vector<std::string> &reports,
   const auto start = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
   const record::HashedFile hashed = record::HashFile(path);
-  const bool holds = tools::CheckLibrary(
-      path, stdout, outcomes,
-      {"the file checked is the file hashed",
-       [&] { return record::CompareHashes(hashed, record::HashFile(path)); }});
+  const bool holds =
+      tools::CheckLibrary(path, stdout, outcomes,
+                          {"the file checked is the file hashed",
+                           [&] { return record::CompareHashes(hashed, record::HashFile(path)); }});
   std::fflush(stdout);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  const record::Record made =
-      record::MakeRecord(path, hashed, start, took.count(), outcomes, bill);
+  const record::Record made = record::MakeRecord(path, hashed, start, took.count(), outcomes, bill);
   if (!record::WriteRecordPlaces(reports, record::RecordJson(made), record::RecordPage(made),
                                  error)) {
     std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());

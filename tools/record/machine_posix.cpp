@@ -21,8 +21,7 @@ MachineFacts DescribeMachine() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd *found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr)
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
     facts.account = found->pw_name;
   return facts;
 }

@@ -92,8 +92,7 @@ std::optional<std::string> FirstSignature(const std::string &certificates) {
     return std::nullopt;
   const std::size_t length = Little(certificates, 0, 4);
   constexpr std::uint32_t kPkcsSignedData = 2;
-  if (Little(certificates, 6, 2) != kPkcsSignedData || length < 8 ||
-      length > certificates.size())
+  if (Little(certificates, 6, 2) != kPkcsSignedData || length < 8 || length > certificates.size())
     return std::nullopt;
   return certificates.substr(8, length - 8);
 }

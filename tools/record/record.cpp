@@ -71,10 +71,12 @@ constexpr const char *kNotGiven = "the system did not give it";
 void Machine(Record &record) {
   record.machine = DescribeMachine();
   const MachineFacts &machine = record.machine;
-  for (const auto &[field, fact] :
-       {std::pair{"machine.name", &machine.name}, {"machine.os.name", &machine.osName},
-        {"machine.os.version", &machine.osVersion}, {"machine.os.build", &machine.osBuild},
-        {"machine.architecture", &machine.architecture}, {"user", &machine.account}})
+  for (const auto &[field, fact] : {std::pair{"machine.name", &machine.name},
+                                    {"machine.os.name", &machine.osName},
+                                    {"machine.os.version", &machine.osVersion},
+                                    {"machine.os.build", &machine.osBuild},
+                                    {"machine.architecture", &machine.architecture},
+                                    {"user", &machine.account}})
     if (!*fact)
       record.reasons[field] = kNotGiven;
 }
@@ -122,7 +124,7 @@ std::optional<std::string> PeFacts(Record &record, const std::string &path,
   }
   if (!library.fileVersion)
     reasons["library.file_version"] = reasons["library.product_version"] = notPe;
-  return pe.kind == PeFile::Kind::kPe ? library.authenticodeSha256
+  return pe.kind == PeFile::Kind::kPe      ? library.authenticodeSha256
          : pe.kind == PeFile::Kind::kNotPe ? library.sha256
                                            : std::nullopt;
 }
@@ -150,9 +152,9 @@ void Listing(Record &record, const std::optional<std::string> &digest, bool auth
   }
   library.sbom = bill->path;
   if (!digest) {
-    const std::string &why = reasons[library.authenticodeSha256 || library.sha256
-                                         ? "library.authenticode_sha256"
-                                         : "library.sha256"];
+    const std::string &why =
+        reasons[library.authenticodeSha256 || library.sha256 ? "library.authenticode_sha256"
+                                                             : "library.sha256"];
     reasons["library.release.listed"] = "not compared: no digest of the file (" + why + ")";
     return;
   }
@@ -181,8 +183,7 @@ void Exported(Record &record, const std::string &path) {
 
 Record MakeRecord(const std::string &path, const HashedFile &hashed,
                   std::chrono::system_clock::time_point start, double durationSeconds,
-                  const std::vector<tools::CheckOutcome> &checks,
-                  const std::optional<Bill> &bill) {
+                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill) {
   Record record;
   record.start = start;
   record.durationSeconds = durationSeconds;

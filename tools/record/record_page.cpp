@@ -72,8 +72,8 @@ public:
       text_ += style ? "</span>" : "";
     } else {
       const auto reason = record_.reasons.find(field);
-      text_ += "<i>" + HtmlEscaped(reason != record_.reasons.end() ? reason->second : "none") +
-               "</i>";
+      text_ +=
+          "<i>" + HtmlEscaped(reason != record_.reasons.end() ? reason->second : "none") + "</i>";
     }
     if (!gloss.empty())
       text_ += "<span class=\"gloss\">" + gloss + "</span>";

@@ -9,62 +9,70 @@ namespace {
 enum Answer : std::uint32_t {
   kValid = 0,
   // No signature.
-  kNoSignature = 0x800B0100,         // TRUST_E_NOSIGNATURE
-  kSubjectFormUnknown = 0x800B0003,  // TRUST_E_SUBJECT_FORM_UNKNOWN
+  kNoSignature = 0x800B0100,        // TRUST_E_NOSIGNATURE
+  kSubjectFormUnknown = 0x800B0003, // TRUST_E_SUBJECT_FORM_UNKNOWN
   // The file or its signature damaged, or not matching.
-  kBadDigest = 0x80096010,           // TRUST_E_BAD_DIGEST
-  kCertSignature = 0x80096004,       // TRUST_E_CERT_SIGNATURE
-  kNoSignerCert = 0x80096002,        // TRUST_E_NO_SIGNER_CERT
-  kCounterSigner = 0x80096003,       // TRUST_E_COUNTER_SIGNER
-  kTimeStamp = 0x80096005,           // TRUST_E_TIME_STAMP
-  kHashValue = 0x80091007,           // CRYPT_E_HASH_VALUE
-  kSignerNotFound = 0x8009100E,      // CRYPT_E_SIGNER_NOT_FOUND
-  kUnexpectedMsgType = 0x8009200A,   // CRYPT_E_UNEXPECTED_MSG_TYPE
-  kBadMsg = 0x8009200D,              // CRYPT_E_BAD_MSG
-  kNoSigner = 0x8009200E,            // CRYPT_E_NO_SIGNER
-  kBadEncode = 0x80092002,           // CRYPT_E_BAD_ENCODE
-  kCertMalformed = 0x800B0108,       // CERT_E_MALFORMED
-  kAsn1Error = 0x80093100,           // CRYPT_E_ASN1_ERROR
-  kAsn1Eod = 0x80093102,             // CRYPT_E_ASN1_EOD
-  kAsn1Corrupt = 0x80093103,         // CRYPT_E_ASN1_CORRUPT
-  kAsn1Large = 0x80093104,           // CRYPT_E_ASN1_LARGE
-  kAsn1Constraint = 0x80093105,      // CRYPT_E_ASN1_CONSTRAINT
-  kAsn1Overflow = 0x80093107,        // CRYPT_E_ASN1_OVERFLOW
-  kAsn1BadPdu = 0x80093108,          // CRYPT_E_ASN1_BADPDU
-  kAsn1BadReal = 0x8009310A,         // CRYPT_E_ASN1_BADREAL
-  kAsn1BadTag = 0x8009310B,          // CRYPT_E_ASN1_BADTAG
-  kAsn1Choice = 0x8009310C,          // CRYPT_E_ASN1_CHOICE
-  kAsn1Rule = 0x8009310D,            // CRYPT_E_ASN1_RULE
-  kAsn1Utf8 = 0x8009310E,            // CRYPT_E_ASN1_UTF8
+  kBadDigest = 0x80096010,         // TRUST_E_BAD_DIGEST
+  kCertSignature = 0x80096004,     // TRUST_E_CERT_SIGNATURE
+  kNoSignerCert = 0x80096002,      // TRUST_E_NO_SIGNER_CERT
+  kCounterSigner = 0x80096003,     // TRUST_E_COUNTER_SIGNER
+  kTimeStamp = 0x80096005,         // TRUST_E_TIME_STAMP
+  kHashValue = 0x80091007,         // CRYPT_E_HASH_VALUE
+  kSignerNotFound = 0x8009100E,    // CRYPT_E_SIGNER_NOT_FOUND
+  kUnexpectedMsgType = 0x8009200A, // CRYPT_E_UNEXPECTED_MSG_TYPE
+  kBadMsg = 0x8009200D,            // CRYPT_E_BAD_MSG
+  kNoSigner = 0x8009200E,          // CRYPT_E_NO_SIGNER
+  kBadEncode = 0x80092002,         // CRYPT_E_BAD_ENCODE
+  kCertMalformed = 0x800B0108,     // CERT_E_MALFORMED
+  kAsn1Error = 0x80093100,         // CRYPT_E_ASN1_ERROR
+  kAsn1Eod = 0x80093102,           // CRYPT_E_ASN1_EOD
+  kAsn1Corrupt = 0x80093103,       // CRYPT_E_ASN1_CORRUPT
+  kAsn1Large = 0x80093104,         // CRYPT_E_ASN1_LARGE
+  kAsn1Constraint = 0x80093105,    // CRYPT_E_ASN1_CONSTRAINT
+  kAsn1Overflow = 0x80093107,      // CRYPT_E_ASN1_OVERFLOW
+  kAsn1BadPdu = 0x80093108,        // CRYPT_E_ASN1_BADPDU
+  kAsn1BadReal = 0x8009310A,       // CRYPT_E_ASN1_BADREAL
+  kAsn1BadTag = 0x8009310B,        // CRYPT_E_ASN1_BADTAG
+  kAsn1Choice = 0x8009310C,        // CRYPT_E_ASN1_CHOICE
+  kAsn1Rule = 0x8009310D,          // CRYPT_E_ASN1_RULE
+  kAsn1Utf8 = 0x8009310E,          // CRYPT_E_ASN1_UTF8
   // A sound signature whose chain this machine does not trust.
-  kUntrustedRoot = 0x800B0109,       // CERT_E_UNTRUSTEDROOT
-  kUntrustedTestRoot = 0x800B010D,   // CERT_E_UNTRUSTEDTESTROOT
-  kUntrustedCa = 0x800B0112,         // CERT_E_UNTRUSTEDCA
-  kChaining = 0x800B010A,            // CERT_E_CHAINING
-  kIssuerChaining = 0x800B0107,      // CERT_E_ISSUERCHAINING
-  kExplicitDistrust = 0x800B0111,    // TRUST_E_EXPLICIT_DISTRUST
-  kExpired = 0x800B0101,             // CERT_E_EXPIRED
+  kUntrustedRoot = 0x800B0109,         // CERT_E_UNTRUSTEDROOT
+  kUntrustedTestRoot = 0x800B010D,     // CERT_E_UNTRUSTEDTESTROOT
+  kUntrustedCa = 0x800B0112,           // CERT_E_UNTRUSTEDCA
+  kChaining = 0x800B010A,              // CERT_E_CHAINING
+  kIssuerChaining = 0x800B0107,        // CERT_E_ISSUERCHAINING
+  kExplicitDistrust = 0x800B0111,      // TRUST_E_EXPLICIT_DISTRUST
+  kExpired = 0x800B0101,               // CERT_E_EXPIRED
   kValidityPeriodNesting = 0x800B0102, // CERT_E_VALIDITYPERIODNESTING
-  kWrongUsage = 0x800B0110,          // CERT_E_WRONG_USAGE
-  kPurpose = 0x800B0106,             // CERT_E_PURPOSE
-  kRole = 0x800B0103,                // CERT_E_ROLE
-  kPathLength = 0x800B0104,          // CERT_E_PATHLENCONST
-  kCritical = 0x800B0105,            // CERT_E_CRITICAL
-  kInvalidPolicy = 0x800B0113,       // CERT_E_INVALID_POLICY
-  kInvalidName = 0x800B0114,         // CERT_E_INVALID_NAME
-  kBasicConstraints = 0x80096019,    // TRUST_E_BASIC_CONSTRAINTS
-  kFinancialCriteria = 0x8009601E,   // TRUST_E_FINANCIAL_CRITERIA
-  kSubjectNotTrusted = 0x800B0004,   // TRUST_E_SUBJECT_NOT_TRUSTED
+  kWrongUsage = 0x800B0110,            // CERT_E_WRONG_USAGE
+  kPurpose = 0x800B0106,               // CERT_E_PURPOSE
+  kRole = 0x800B0103,                  // CERT_E_ROLE
+  kPathLength = 0x800B0104,            // CERT_E_PATHLENCONST
+  kCritical = 0x800B0105,              // CERT_E_CRITICAL
+  kInvalidPolicy = 0x800B0113,         // CERT_E_INVALID_POLICY
+  kInvalidName = 0x800B0114,           // CERT_E_INVALID_NAME
+  kBasicConstraints = 0x80096019,      // TRUST_E_BASIC_CONSTRAINTS
+  kFinancialCriteria = 0x8009601E,     // TRUST_E_FINANCIAL_CRITERIA
+  kSubjectNotTrusted = 0x800B0004,     // TRUST_E_SUBJECT_NOT_TRUSTED
   // Revoked.
-  kCertRevoked = 0x800B010C,         // CERT_E_REVOKED
-  kCryptRevoked = 0x80092010,        // CRYPT_E_REVOKED
+  kCertRevoked = 0x800B010C,  // CERT_E_REVOKED
+  kCryptRevoked = 0x80092010, // CRYPT_E_REVOKED
   // Revocation not learnt.
-  kRevocationFailure = 0x800B010E,   // CERT_E_REVOCATION_FAILURE
-  kNoRevocationCheck = 0x80092012,   // CRYPT_E_NO_REVOCATION_CHECK
-  kRevocationOffline = 0x80092013,   // CRYPT_E_REVOCATION_OFFLINE
+  kRevocationFailure = 0x800B010E, // CERT_E_REVOCATION_FAILURE
+  kNoRevocationCheck = 0x80092012, // CRYPT_E_NO_REVOCATION_CHECK
+  kRevocationOffline = 0x80092013, // CRYPT_E_REVOCATION_OFFLINE
 };
 
-enum class Kind { kValid, kNoSignature, kDamaged, kUntrusted, kRevoked, kRevocationUnknown, kError };
+enum class Kind {
+  kValid,
+  kNoSignature,
+  kDamaged,
+  kUntrusted,
+  kRevoked,
+  kRevocationUnknown,
+  kError
+};
 
 Kind Classify(std::uint32_t code) {
   switch (code) {

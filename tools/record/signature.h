@@ -19,7 +19,7 @@ struct SignatureFacts {
   // "error" (the system could not judge it); "not-applicable" where the
   // system judges no signatures.
   std::string status;
-  std::optional<std::uint32_t> code; // the answer that decided status
+  std::optional<std::uint32_t> code;  // the answer that decided status
   std::optional<std::string> message; // the system's words for it
   // "good", "revoked" or "unchecked" (nothing cached on an offline
   // machine, or not reached); nothing without a signature.

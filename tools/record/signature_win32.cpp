@@ -203,8 +203,8 @@ SignatureFacts DescribeSignature(const std::string &path, const PeFile &pe) {
   if (RevocationUnknown(withRevocation))
     withoutRevocation = VerifyTrust(wide, WTD_REVOKE_NONE);
   const bool table = pe.certificateTable;
-  const SignatureJudgement judgement = JudgeSignature(withRevocation, withoutRevocation, table,
-                                                      pe.kind == PeFile::Kind::kPe);
+  const SignatureJudgement judgement =
+      JudgeSignature(withRevocation, withoutRevocation, table, pe.kind == PeFile::Kind::kPe);
   SignatureFacts facts;
   facts.status = judgement.status;
   facts.code = judgement.code;
