@@ -46,18 +46,26 @@ write_basic_package_version_file(${TORVANE_GENERATED}/TorvaneConfigVersion.cmake
 install(FILES ${TORVANE_GENERATED}/TorvaneConfig.cmake
   ${TORVANE_GENERATED}/TorvaneConfigVersion.cmake DESTINATION lib/cmake/Torvane)
 
-# The guide, and the same as a page (cmark-gfm, at build time).
+# The guides, each also as a page (cmark-gfm, at build time): the
+# integrator's everywhere, the deployment guide for plant IT with the
+# Windows binaries.
 find_program(TORVANE_CMARK_GFM cmark-gfm REQUIRED)
-set(guide_page ${CMAKE_BINARY_DIR}/doc/integrators-guide.html)
-add_custom_command(OUTPUT ${guide_page}
-  COMMAND ${CMAKE_COMMAND} -DCMARK=${TORVANE_CMARK_GFM}
-    -DGUIDE=${PROJECT_SOURCE_DIR}/doc/integrators-guide.md -DOUT=${guide_page}
-    -P ${PROJECT_SOURCE_DIR}/cmake/GuidePage.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/doc/integrators-guide.md ${PROJECT_SOURCE_DIR}/cmake/GuidePage.cmake
-  COMMENT "The integrator's guide as a page" VERBATIM)
-add_custom_target(torvane_guide_page ALL DEPENDS ${guide_page})
-install(FILES doc/integrators-guide.md ${guide_page} doc/check-report.schema.json
-  DESTINATION ${TORVANE_DOC_DIR})
+set(guides integrators-guide)
+if(WIN32)
+  list(APPEND guides deploying)
+endif()
+foreach(guide IN LISTS guides)
+  set(page ${CMAKE_BINARY_DIR}/doc/${guide}.html)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DCMARK=${TORVANE_CMARK_GFM}
+      -DGUIDE=${PROJECT_SOURCE_DIR}/doc/${guide}.md -DOUT=${page}
+      -P ${PROJECT_SOURCE_DIR}/cmake/GuidePage.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/${guide}.md ${PROJECT_SOURCE_DIR}/cmake/GuidePage.cmake
+    COMMENT "doc/${guide}.md as a page" VERBATIM)
+  add_custom_target(torvane_${guide}_page ALL DEPENDS ${page})
+  install(FILES doc/${guide}.md ${page} DESTINATION ${TORVANE_DOC_DIR})
+endforeach()
+install(FILES doc/check-report.schema.json DESTINATION ${TORVANE_DOC_DIR})
 # The notices and the software bill of materials of what the link maps and
 # the compiled headers show went into the shipped binaries, with the
 # licences of the Debian packages they came from (release/third_party.py).

@@ -4,12 +4,28 @@ wixl from release/Torvane.wxs, reproducibly:
 
   msi.py build TREE OUT --platform win32|win64 --version VERSION --commit COMMIT
   msi.py rebuild UNSIGNED-MSI TREE OUT
+  msi.py list OUT MSI...
+  msi.py check-list LIST
 
 build makes the package of a release: its product code and package code
 are UUIDs (version 5) of the version, the commit and the platform. rebuild
 makes it anew around the binaries of TREE (the signed ones): the same
-product, version and platform as UNSIGNED-MSI, with a package code of its
-own, a UUID of the unsigned package's code and the SHA-256 of each binary.
+version and platform as UNSIGNED-MSI, with a product code and a package
+code of its own, UUIDs of the unsigned package's codes and the SHA-256 of
+each binary; so the signed and the unsigned package of one build replace
+each other. list writes the list of the packages a release holds (JSON:
+for each, its file, platform, version, product, upgrade and package code
+and SHA-256); check-list compares such a list with the packages in its
+folder, naming each difference.
+
+What wixl does not write is added to the tables: every public property the
+package reads (PUBLIC_PROPERTIES) in SecureCustomProperties, so that
+Windows Installer passes it from an unprivileged client too; the upgrade
+of an installed package of the same version (another build of it, or the
+signed package over the unsigned one: the major upgrade's row takes its
+maximum version inclusive); and RemoveFile rows that remove a Torvane.dll
+or torvane-host.exe which the package did not install (a copy put there by
+hand) before the package's own goes in.
 
 Every time in the package (the summary information's, the files' in its
 cabinet) is SOURCE_DATE_EPOCH. The Manufacturer is the CompanyName of the
@@ -17,6 +33,7 @@ DLL's version resource, and the files' versions the binaries' own.
 """
 import datetime
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -31,6 +48,12 @@ SOURCE = os.path.join(HERE, "Torvane.wxs")
 NAMESPACE = uuid.UUID("6f3c1f0e-8a52-5d1e-9c1b-7a0d2f4e5b61")
 PLATFORMS = {"win32": ("x86", "32-bit", "Intel;1033"), "win64": ("x64", "64-bit", "x64;1033")}
 BINARIES = {"Library": "bin/Torvane.dll", "Tool": "bin/torvane-host.exe"}
+# Properties the package takes from a command line, a transform or policy.
+PUBLIC_PROPERTIES = ["INSTALLDIR"]
+# Upgrade table attributes: the maximum version is inclusive.
+VERSION_MAX_INCLUSIVE = 512
+# RemoveFile's InstallMode: when the component is installed.
+REMOVE_ON_INSTALL = 1
 DOCUMENTS = "share/doc/Torvane"
 
 
@@ -41,17 +64,21 @@ class Failure(Exception):
 def run(*command, cwd=None, env=None):
     done = subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True)
     if done.returncode != 0:
-        raise Failure(f"{command[0]}: {(done.stderr or done.stdout).strip()}")
+        said = (done.stderr or done.stdout).strip().splitlines() or ["failed"]
+        raise Failure(f"{command[0]} {command[-1]}: {said[0]}")
     return done.stdout
+
+
+def rows(msi, table):
+    """The rows of a package's table, each a dict by column."""
+    lines = run("msiinfo", "export", msi, table).replace("\r", "").split("\n")
+    columns = lines[0].split("\t")
+    return [dict(zip(columns, line.split("\t"))) for line in lines[3:] if line]
 
 
 def properties(msi):
     """The Property table of a package."""
-    table = {}
-    for line in run("msiinfo", "export", msi, "Property").replace("\r", "").splitlines()[3:]:
-        name, _, value = line.partition("\t")
-        table[name] = value
-    return table
+    return {row["Property"]: row["Value"] for row in rows(msi, "Property")}
 
 
 def package_code(msi):
@@ -75,6 +102,7 @@ def make(tree, out, platform, version, product, package):
                       "not ASCII, which wixl cannot write into a package")
     files = list(BINARIES.values()) + [os.path.join(DOCUMENTS, n) for n in
                                        ("integrators-guide.md", "integrators-guide.html",
+                                        "deploying.md", "deploying.html",
                                         "THIRD-PARTY-NOTICES.txt", "sbom.cdx.json",
                                         "check-report.schema.json")]
     size = 0
@@ -108,9 +136,68 @@ def make(tree, out, platform, version, product, package):
                 raise Failure(f"{tree}/{binary}: no FileVersion in its version resource")
             run("msibuild", built, "-q",
                 f"UPDATE `File` SET `Version` = '{file_version}' WHERE `File` = '{file}'")
+            run("msibuild", built, "-q",
+                "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, "
+                f"`InstallMode`) VALUES ('HandCopied{file}', '{file}', "
+                f"'{os.path.basename(binary)}', 'TORVANEDIR', {REMOVE_ON_INSTALL})")
+        secure = properties(built).get("SecureCustomProperties", "").split(";")
+        secure = ";".join([p for p in secure if p] + PUBLIC_PROPERTIES)
+        run("msibuild", built, "-q", f"UPDATE `Property` SET `Value` = '{secure}' "
+            "WHERE `Property` = 'SecureCustomProperties'")
+        upgrade = [r for r in rows(built, "Upgrade") if r["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
+        if len(upgrade) != 1:
+            raise Failure("wixl wrote no major upgrade")
+        # Attributes is of the table's key, which a query cannot change: the
+        # row goes in anew.
+        row = upgrade[0]
+        attributes = int(row["Attributes"] or 0) | VERSION_MAX_INCLUSIVE
+        run("msibuild", built, "-q",
+            "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
+        run("msibuild", built, "-q",
+            "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) "
+            f"VALUES ('{row['UpgradeCode']}', '{row['VersionMax']}', {attributes}, "
+            "'WIX_UPGRADE_DETECTED')")
         run(*clock, "msibuild", built, "-s", f"Torvane operand filter {version} ({bits})",
             manufacturer, template, "{" + str(package).upper() + "}", env=env)
         shutil.move(built, out)
+
+
+def describe(msi):
+    """What the list of a release's packages says of one."""
+    table = properties(msi)
+    platform = next((p for p, v in PLATFORMS.items() if v[1] in table.get("ProductName", "")),
+                    None)
+    with open(msi, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    return {"file": os.path.basename(msi), "platform": platform,
+            "ProductVersion": table.get("ProductVersion"), "ProductCode": table.get("ProductCode"),
+            "UpgradeCode": table.get("UpgradeCode"),
+            "PackageCode": "{" + str(package_code(msi)).upper() + "}", "sha256": digest}
+
+
+def write_list(out, packages):
+    listed = {"format": "torvane-msi-list/1",
+              "packages": [describe(msi) for msi in sorted(packages)]}
+    with open(out, "w", encoding="utf-8") as f:
+        json.dump(listed, f, indent=2)
+        f.write("\n")
+
+
+def check_list(listing):
+    """The differences between a list and the packages in its folder."""
+    folder = os.path.dirname(os.path.abspath(listing))
+    with open(listing, encoding="utf-8") as f:
+        listed = {p["file"]: p for p in json.load(f).get("packages", [])}
+    there = sorted(n for n in os.listdir(folder) if n.endswith(".msi"))
+    problems = [f"{name}: in {folder}, not in the list" for name in there if name not in listed]
+    for name, wanted in sorted(listed.items()):
+        if name not in there:
+            problems.append(f"{name}: listed, not in {folder}")
+            continue
+        seen = describe(os.path.join(folder, name))
+        problems += [f"{name}: {key} is {seen[key]}, the list says {wanted.get(key)}"
+                     for key in seen if seen[key] != wanted.get(key)]
+    return problems
 
 
 def main(arguments):
@@ -137,14 +224,21 @@ def main(arguments):
                 with open(os.path.join(tree, binary), "rb") as f:
                     digests.append(hashlib.sha256(f.read()).hexdigest())
             package = uuid.uuid5(package_code(unsigned), ":".join(digests))
-            make(tree, out, arch, table["ProductVersion"], table["ProductCode"].strip("{}"),
-                 package)
+            product = uuid.uuid5(uuid.UUID(table["ProductCode"]), ":".join(digests))
+            make(tree, out, arch, table["ProductVersion"], str(product).upper(), package)
+        elif arguments[:1] == ["list"] and len(arguments) >= 3:
+            write_list(arguments[1], arguments[2:])
+        elif arguments[:1] == ["check-list"] and len(arguments) == 2:
+            problems = check_list(arguments[1])
+            for problem in problems:
+                print(f"msi: {problem}", file=sys.stderr)
+            return 1 if problems else 0
         else:
             raise IndexError
     except IndexError:
         print(__doc__, file=sys.stderr)
         return 2
-    except (Failure, NotPE, OSError) as failure:
+    except (Failure, NotPE, OSError, ValueError, KeyError) as failure:
         print(f"msi: {failure}", file=sys.stderr)
         return 1
     return 0

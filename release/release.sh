@@ -93,6 +93,13 @@ check_record() { # what folder windows-base library schema check_record.py-optio
     fail "$what: the record: $(head -3 "$work/record.err")"
 }
 
+# How many uninstall entries of Torvane a registry view (32 or 64) of the
+# Wine prefix holds.
+uninstall_entries() { # view
+  wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s "/reg:$1" \
+    2>/dev/null | awk '/DisplayName +REG_SZ +Torvane / { n++ } END { print n + 0 }'
+}
+
 # A string as JSON writes it.
 json_string() { "$DEBIAN_PYTHON" -c 'import json, sys; print(json.dumps(sys.argv[1]))' "$1"; }
 
