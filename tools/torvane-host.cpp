@@ -1,7 +1,9 @@
 // torvane-host: a small host that loads the filter library at run time, as
 // a host application does, and matches operands with it.
 //
-//   torvane-host [--library PATH] --check [--report FILE]... [--sbom FILE]
+//   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
+//                [--sbom FILE]
+//   torvane-host --summary FOLDER... --report FILE...
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
 //   torvane-host [--library PATH] [--] OPERAND...
@@ -25,7 +27,10 @@
 #include "platform/host.h"
 #include "tools/check.h"
 #include "tools/exports.h"
+#include "tools/fleet/summary.h"
 #include "tools/record/bill.h"
+#include "tools/record/files.h"
+#include "tools/record/machine.h"
 #include "tools/record/places.h"
 #include "tools/record/record.h"
 #include "tools/utf.h"
@@ -129,13 +134,15 @@ int MatchStandardInput(Matcher &matcher) {
 // is the file at one full path, hashed before the check and after it. The
 // bill is read and every place of the record made sure of first, so that
 // what stands in the way of a record is told before the check runs.
-int Check(const std::string &given, const std::vector<std::string> &reports,
-          std::optional<std::string> sbom) {
+int Check(const std::string &given, std::vector<std::string> reports,
+          const std::vector<std::string> &folders, std::optional<std::string> sbom) {
   using namespace torvane;
   const std::string path = platform::FullPath(given);
   std::vector<tools::CheckOutcome> outcomes;
-  if (reports.empty())
+  if (reports.empty() && folders.empty())
     return tools::CheckLibrary(path, stdout, outcomes) ? 0 : 1;
+  const auto start = std::chrono::system_clock::now();
+  const auto started = std::chrono::steady_clock::now();
   std::optional<record::Bill> bill;
   if (!sbom)
     sbom = record::InstalledBill();
@@ -144,12 +151,19 @@ int Check(const std::string &given, const std::vector<std::string> &reports,
     std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
     return kUnwritableRecord;
   }
+  // A record in a folder of many gets a name of its own there.
+  const std::string computer = record::DescribeMachine().name.value_or("");
+  for (const std::string &folder : folders) {
+    if (!record::MakeFolders(folder, error)) {
+      std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
+      return kUnwritableRecord;
+    }
+    reports.push_back(record::FreshRecordBase(folder, computer, record::UtcText(start)));
+  }
   if (!record::CheckRecordPlaces(reports, error)) {
     std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
     return kUnwritableRecord;
   }
-  const auto start = std::chrono::system_clock::now();
-  const auto started = std::chrono::steady_clock::now();
   const record::HashedFile hashed = record::HashFile(path);
   const bool holds =
       tools::CheckLibrary(path, stdout, outcomes,
@@ -163,27 +177,79 @@ int Check(const std::string &given, const std::vector<std::string> &reports,
     std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
     return kUnwritableRecord;
   }
+  // Where a record went under a name of the tool's own.
+  for (std::size_t i = reports.size() - folders.size(); i < reports.size(); ++i)
+    std::printf("record  %s.json, %s.html\n", reports[i].c_str(), reports[i].c_str());
   return holds ? 0 : 1;
 }
 
+// The fleet's summary of the records under the folders, written to each
+// --report place as FILE.json, FILE.html and FILE.csv, all or none.
+int Summarise(const std::vector<std::string> &folders, const std::vector<std::string> &reports) {
+  using namespace torvane;
+  std::string error;
+  const std::vector<std::string> kinds = {".json", ".html", ".csv"};
+  if (!record::CheckRecordPlaces(reports, error, kinds)) {
+    std::fprintf(stderr, "torvane-host: cannot write the summary: %s\n", error.c_str());
+    return kUnwritableRecord;
+  }
+  const fleet::Summary summary = fleet::Summarise(folders);
+  for (const fleet::Skipped &skipped : summary.skipped)
+    std::fprintf(stderr, "torvane-host: %s: skipped: %s\n", skipped.file.c_str(),
+                 skipped.why.c_str());
+  for (const fleet::Machine &machine : summary.machines) {
+    const fleet::Checked &latest = machine.latest;
+    std::printf("%s\t%s\t%s\t%s%s%s\n", latest.machine.c_str(), latest.time.c_str(),
+                latest.verdict.c_str(), latest.listed == true ? "listed" : "NOT LISTED",
+                machine.attention.empty() ? "" : "\t",
+                fleet::Joined(machine.attention, "; ").c_str());
+  }
+  const fleet::Summary::Totals &totals = summary.totals;
+  std::printf("%zu machines: %zu passing, %zu failing, %zu not listed, %zu not validly signed, "
+              "%zu libraries, %zu versions\n",
+              totals.machines, totals.passing, totals.failing, totals.notListed,
+              totals.notValidlySigned, totals.libraryDigests, totals.libraryVersions);
+  std::fflush(stdout);
+  if (!record::WritePlaces(reports,
+                           {{".json", fleet::SummaryJson(summary)},
+                            {".html", fleet::SummaryPage(summary)},
+                            {".csv", fleet::SummaryCsv(summary)}},
+                           error)) {
+    std::fprintf(stderr, "torvane-host: cannot write the summary: %s\n", error.c_str());
+    return kUnwritableRecord;
+  }
+  if (!summary.skipped.empty())
+    return kUnwritableRecord;
+  return totals.machines > 0 && totals.failing == 0 && totals.notListed == 0 ? 0 : 1;
+}
+
 void Usage(FILE *to) {
-  std::fputs("usage: torvane-host [--library PATH] --check [--report FILE]... [--sbom FILE]\n"
-             "       torvane-host [--library PATH] --version\n"
-             "       torvane-host [--library PATH] --info\n"
-             "       torvane-host [--library PATH] [--] OPERAND...\n"
-             "       torvane-host [--library PATH]   (operands from standard input, one a line)\n"
-             "\n"
-             "  --library PATH  the filter library to load (default: the one installed with\n"
-             "                  torvane-host)\n"
-             "  --check         check the library's contract on this machine, one line a check;\n"
-             "                  exit status 0 when every check holds, 1 otherwise\n"
-             "  --report FILE   with --check: also write its record, FILE.json and FILE.html;\n"
-             "                  exit status 2 when it cannot be written\n"
-             "  --sbom FILE     the release's bill of materials that the record compares the\n"
-             "                  library with (default: the one installed with torvane-host)\n"
-             "  --version       this tool's version, and the library's version and PLC id\n"
-             "  --info          the library's version and PLC id\n",
-             to);
+  std::fputs(
+      "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
+      "                    [--sbom FILE]\n"
+      "       torvane-host --summary FOLDER... --report FILE...\n"
+      "       torvane-host [--library PATH] --version\n"
+      "       torvane-host [--library PATH] --info\n"
+      "       torvane-host [--library PATH] [--] OPERAND...\n"
+      "       torvane-host [--library PATH]   (operands from standard input, one a line)\n"
+      "\n"
+      "  --library PATH  the filter library to load (default: the one installed with\n"
+      "                  torvane-host)\n"
+      "  --check         check the library's contract on this machine, one line a check;\n"
+      "                  exit status 0 when every check holds, 1 otherwise\n"
+      "  --report FILE   with --check: also write its record, FILE.json and FILE.html;\n"
+      "                  exit status 2 when it cannot be written\n"
+      "  --report-in FOLDER  the same into FOLDER (made where missing), named after the\n"
+      "                  computer, the release, the platform and the time\n"
+      "  --summary FOLDER...  the records under the folders as one summary of the\n"
+      "                  fleet: FILE.json, FILE.html and FILE.csv of each --report;\n"
+      "                  exit status 0 when every machine's latest record passes and\n"
+      "                  is listed, 1 otherwise, 2 when a file cannot be read\n"
+      "  --sbom FILE     the release's bill of materials that the record compares the\n"
+      "                  library with (default: the one installed with torvane-host)\n"
+      "  --version       this tool's version, and the library's version and PLC id\n"
+      "  --info          the library's version and PLC id\n",
+      to);
 }
 
 } // namespace
@@ -198,7 +264,8 @@ int main(int argc, char **argv) {
   bool info = false;
   bool version = false;
   bool check = false;
-  std::vector<std::string> reports;
+  bool summary = false;
+  std::vector<std::string> reports, folders, summarised;
   std::optional<std::string> sbom;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
@@ -213,15 +280,22 @@ int main(int argc, char **argv) {
       check = true;
     } else if (argument == "--report" && first + 1 < arguments.size()) {
       reports.push_back(arguments[++first]);
+    } else if (argument == "--report-in" && first + 1 < arguments.size()) {
+      folders.push_back(arguments[++first]);
     } else if (argument == "--sbom" && first + 1 < arguments.size()) {
       sbom = arguments[++first];
+    } else if (argument == "--summary") {
+      summary = true;
+      while (first + 1 < arguments.size() && arguments[first + 1].compare(0, 2, "--") != 0)
+        summarised.push_back(arguments[++first]);
     } else if (argument == "--help") {
       Usage(stdout);
       return 0;
     } else if (argument == "--") {
       ++first;
       break;
-    } else if (argument == "--library" || argument == "--report" || argument == "--sbom") {
+    } else if (argument == "--library" || argument == "--report" || argument == "--report-in" ||
+               argument == "--sbom") {
       std::fprintf(stderr, "torvane-host: %s needs a value; see torvane-host --help\n",
                    argument.c_str());
       return kUnusableLibrary;
@@ -234,13 +308,21 @@ int main(int argc, char **argv) {
     }
   }
 
-  if ((!reports.empty() || sbom) && !check) {
-    std::fprintf(stderr, "torvane-host: --report and --sbom go with --check; see torvane-host "
-                         "--help\n");
+  if (summary) {
+    if (check || sbom || !folders.empty() || summarised.empty() || reports.empty()) {
+      std::fprintf(stderr, "torvane-host: --summary takes folders and --report FILE only; see "
+                           "torvane-host --help\n");
+      return kUnusableLibrary;
+    }
+    return Summarise(summarised, reports);
+  }
+  if ((!reports.empty() || !folders.empty() || sbom) && !check) {
+    std::fprintf(stderr, "torvane-host: --report, --report-in and --sbom go with --check; see "
+                         "torvane-host --help\n");
     return kUnusableLibrary;
   }
   if (check)
-    return Check(path, reports, sbom);
+    return Check(path, reports, folders, sbom);
   if (version)
     std::printf("torvane-host %s\n", TORVANE_RELEASE);
 

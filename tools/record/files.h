@@ -5,6 +5,7 @@
 #define TORVANE_TOOLS_RECORD_FILES_H
 
 #include <string>
+#include <vector>
 
 namespace torvane::record {
 
@@ -19,6 +20,14 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
 // Moves a file over another, in one step.
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error);
 void RemoveFile(const std::string &path);
+// The files in a folder and the folders below it whose names end in
+// suffix, in name order; false, with error naming the folder, where one
+// cannot be read.
+bool ListFiles(const std::string &folder, const std::string &suffix,
+               std::vector<std::string> &files, std::string &error);
+// Makes the folder, and the folders above it, where they are missing. False,
+// with error saying why, where one cannot be made.
+bool MakeFolders(const std::string &path, std::string &error);
 // Makes the folder's entries, as moves left them, reach the disk; nothing
 // to do where a move itself goes through to the disk.
 void SyncFolderOf(const std::string &path);

@@ -1,7 +1,9 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +103,48 @@ bool MoveFileOver(const std::string &from, const std::string &to, std::string &e
 }
 
 void RemoveFile(const std::string &path) { unlink(path.c_str()); }
+
+bool ListFiles(const std::string &folder, const std::string &suffix,
+               std::vector<std::string> &files, std::string &error) {
+  DIR *directory = opendir(folder.c_str());
+  if (directory == nullptr) {
+    error = folder + ": " + Reason();
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent *entry = readdir(directory))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.push_back(entry->d_name);
+  closedir(directory);
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    const std::string path = folder + "/" + name;
+    if (IsFolder(path)) {
+      if (!ListFiles(path, suffix, files, error))
+        return false;
+    } else if (name.size() >= suffix.size() &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      files.push_back(path);
+    }
+  }
+  return true;
+}
+
+bool MakeFolders(const std::string &path, std::string &error) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string folder = path.substr(0, end);
+    if (!folder.empty() && mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = folder + ": " + Reason();
+      return false;
+    }
+    if (end == std::string::npos)
+      break;
+  }
+  if (IsFolder(path))
+    return true;
+  error = path + ": not a folder";
+  return false;
+}
 
 void SyncFolderOf(const std::string &path) {
   const std::size_t slash = path.rfind('/');

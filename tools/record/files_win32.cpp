@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
 #include "platform/utf16_win32.h"
 #include "platform/windows_error_win32.h"
 #include "tools/record/files.h"
@@ -35,6 +39,14 @@ public:
 private:
   HANDLE handle_;
 };
+
+// Whether two ASCII names are the same, case aside, as Windows names are.
+bool SameNameIgnoringCase(const std::string &a, const std::string &b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 } // namespace
 
@@ -98,6 +110,56 @@ bool MoveFileOver(const std::string &from, const std::string &to, std::string &e
 }
 
 void RemoveFile(const std::string &path) { DeleteFileW(Widen(path).c_str()); }
+
+bool ListFiles(const std::string &folder, const std::string &suffix,
+               std::vector<std::string> &files, std::string &error) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(Widen(folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    error = folder + ": " + WindowsErrorText(GetLastError());
+    return false;
+  }
+  std::vector<std::pair<std::string, bool>> names;
+  do {
+    const std::string name = platform::Narrow(found.cFileName);
+    if (name != "." && name != "..")
+      names.emplace_back(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  for (const auto &[name, isFolder] : names) {
+    const std::string path = folder + "\\" + name;
+    if (isFolder) {
+      if (!ListFiles(path, suffix, files, error))
+        return false;
+    } else if (name.size() >= suffix.size() &&
+               SameNameIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
+      files.push_back(path);
+    }
+  }
+  return true;
+}
+
+// Each folder from the first below the drive (or the share) on.
+bool MakeFolders(const std::string &path, std::string &error) {
+  std::size_t end = path.find_first_of("\\/", path.compare(0, 2, "\\\\") == 0 ? 2 : 0);
+  if (path.compare(0, 2, "\\\\") == 0 && end != std::string::npos)
+    end = path.find_first_of("\\/", end + 1); // past \\server\share
+  for (;; end = path.find_first_of("\\/", end + 1)) {
+    const std::string folder = path.substr(0, end);
+    if (!folder.empty() && !IsFolder(folder) && !CreateDirectoryW(Widen(folder).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      error = folder + ": " + WindowsErrorText(GetLastError());
+      return false;
+    }
+    if (end == std::string::npos)
+      break;
+  }
+  if (IsFolder(path))
+    return true;
+  error = path + ": not a folder";
+  return false;
+}
 
 // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
 void SyncFolderOf(const std::string &) {}

@@ -1,14 +1,16 @@
 #include "tools/record/places.h"
 
+#include <cctype>
 #include <utility>
+
+#include "interface/version.h"
+#include "platform/host.h"
 
 #include "tools/record/files.h"
 
 namespace torvane::record {
 
 namespace {
-
-constexpr const char *kKinds[] = {".json", ".html"};
 
 // The steps of one write, so that a failure can undo them: files created,
 // and moves made, in order.
@@ -45,9 +47,10 @@ private:
 
 } // namespace
 
-bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error) {
+bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error,
+                       const std::vector<std::string> &kinds) {
   for (const std::string &base : bases) {
-    for (const char *kind : kKinds) {
+    for (const std::string &kind : kinds) {
       const std::string path = base + kind;
       if (IsFolder(path)) {
         error = path + ": a folder stands in its place";
@@ -66,27 +69,32 @@ bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error
 
 bool WriteRecordPlaces(const std::vector<std::string> &bases, const std::string &json,
                        const std::string &page, std::string &error) {
+  return WritePlaces(bases, {{".json", json}, {".html", page}}, error);
+}
+
+bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,
+                 std::string &error) {
   Steps steps;
   const auto failed = [&steps] {
     steps.Undo();
     return false;
   };
   for (const std::string &base : bases)
-    if (!steps.Write(base + ".json.part", json, error) ||
-        !steps.Write(base + ".html.part", page, error))
-      return failed();
+    for (const auto &[kind, bytes] : files)
+      if (!steps.Write(base + kind + ".part", bytes, error))
+        return failed();
   std::vector<std::string> previous;
   for (const std::string &base : bases) {
-    for (const char *kind : kKinds) {
-      const std::string path = base + kind;
+    for (const auto &file : files) {
+      const std::string path = base + file.first;
       if (FileExists(path) && !IsFolder(path)) {
         if (!steps.Move(path, path + ".previous", error))
           return failed();
         previous.push_back(path + ".previous");
       }
     }
-    for (const char *kind : kKinds)
-      if (!steps.Move(base + kind + ".part", base + kind, error))
+    for (const auto &file : files)
+      if (!steps.Move(base + file.first + ".part", base + file.first, error))
         return failed();
   }
   for (const std::string &path : previous)
@@ -94,6 +102,24 @@ bool WriteRecordPlaces(const std::vector<std::string> &bases, const std::string 
   for (const std::string &base : bases)
     SyncFolderOf(base);
   return true;
+}
+
+std::string FreshRecordBase(const std::string &folder, const std::string &computer,
+                            const std::string &time) {
+  std::string name = computer.empty() ? "unknown" : computer;
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+      c = '_';
+  std::string stamp;
+  for (const char c : time)
+    if (c != '-' && c != ':')
+      stamp += c;
+  const std::string base = folder + platform::kFolderSeparator + name + "-Torvane-" +
+                           TORVANE_RELEASE + "-" + TORVANE_PLATFORM_NAME + "-" + stamp;
+  std::string fresh = base;
+  for (int n = 2; FileExists(fresh + ".json") || FileExists(fresh + ".html"); ++n)
+    fresh = base + "-" + std::to_string(n);
+  return fresh;
 }
 
 } // namespace torvane::record

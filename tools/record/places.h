@@ -1,10 +1,11 @@
-// The places a record goes to: for each base given, base.json and
-// base.html. Several places are one act: every place gets the new pair, or
-// none does and each keeps the pair it had.
+// The places a record or a summary goes to: for each base given, a file of
+// each kind (base.json, base.html, ...). Several places are one act: every
+// place gets the new files, or none does and each keeps the files it had.
 #ifndef TORVANE_TOOLS_RECORD_PLACES_H
 #define TORVANE_TOOLS_RECORD_PLACES_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvane::record {
@@ -13,7 +14,8 @@ namespace torvane::record {
 // folder takes a new file, and no folder stands where a file of the pair
 // goes. Leaves nothing behind. False, with error saying why, naming the
 // place, where one cannot.
-bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error);
+bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error,
+                       const std::vector<std::string> &kinds = {".json", ".html"});
 
 // Writes the pair to every place: each file first beside its place
 // (FILE.part), then, once all are written, the previous pairs are moved
@@ -23,6 +25,19 @@ bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error
 // error saying why, naming the file.
 bool WriteRecordPlaces(const std::vector<std::string> &bases, const std::string &json,
                        const std::string &page, std::string &error);
+// The same for files of any kinds: (".csv", bytes), ...
+using PlaceFiles = std::vector<std::pair<std::string, std::string>>;
+bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,
+                 std::string &error);
+
+// A base in folder, named so that many machines can share the folder and
+// no two checks overwrite each other: the computer's name, "Torvane", the
+// release, the platform and the check's UTC time, as
+// "PC-0042-Torvane-1.0.0-win32-20261219T101500Z", with "-2", "-3", ...
+// where one of that name is there. Letters a file name may not hold
+// become "_".
+std::string FreshRecordBase(const std::string &folder, const std::string &computer,
+                            const std::string &time);
 
 } // namespace torvane::record
 

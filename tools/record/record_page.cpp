@@ -1,55 +1,13 @@
 #include <cstdio>
 
 #include "tools/exports.h"
+#include "tools/record/html.h"
 #include "tools/record/record.h"
 #include "tools/utf.h"
 
 namespace torvane::record {
 
 namespace {
-
-// Text for the page: every string from the machine goes through here.
-std::string HtmlEscaped(const std::string &text) {
-  std::string escaped;
-  for (const char c : tools::ValidUtf8(text)) {
-    switch (c) {
-    case '&':
-      escaped += "&amp;";
-      break;
-    case '<':
-      escaped += "&lt;";
-      break;
-    case '>':
-      escaped += "&gt;";
-      break;
-    case '"':
-      escaped += "&quot;";
-      break;
-    case '\'':
-      escaped += "&#39;";
-      break;
-    default:
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-constexpr const char *kStyle =
-    "@page { size: A4; margin: 18mm 16mm; }\n"
-    "body { font: 10pt/1.35 sans-serif; color: #000; margin: 0; }\n"
-    ".verdict { font-size: 28pt; font-weight: bold; margin: 0 0 2mm; }\n"
-    ".pass { color: #075e07; } .fail { color: #a00000; }\n"
-    "h2 { font-size: 12pt; margin: 6mm 0 2mm; border-bottom: 1px solid #000; }\n"
-    "table { border-collapse: collapse; width: 100%; }\n"
-    "th, td { text-align: left; vertical-align: top; padding: 1mm 2mm; "
-    "border-bottom: 1px solid #ccc; }\n"
-    "th { width: 32%; font-weight: normal; color: #333; }\n"
-    "td { overflow-wrap: anywhere; white-space: pre-wrap; }\n"
-    ".hash { font-family: monospace; }\n"
-    "table.checks th { width: auto; font-weight: bold; color: #000; }\n"
-    ".sign td { height: 12mm; border-bottom: 1px solid #000; }\n"
-    "tr { break-inside: avoid; }\n";
 
 // The page's tables, a row a fact: each row names the record's field it
 // shows (data-field), and shows its value, or why it has none; a gloss
@@ -116,7 +74,7 @@ std::string RecordPage(const Record &record) {
   Page page(record);
   page.Raw("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<title>Torvane self-check: " +
-           HtmlEscaped(library.path) + "</title>\n<style>\n" + kStyle +
+           HtmlEscaped(library.path) + "</title>\n<style>\n" + kPageStyle +
            "</style>\n</head>\n<body>\n");
   page.Raw(std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "fail\">FAIL") + "</p>\n");
   page.Raw("<p>" +
