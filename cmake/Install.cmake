@@ -65,7 +65,7 @@ foreach(guide IN LISTS guides)
   add_custom_target(torvane_${guide}_page ALL DEPENDS ${page})
   install(FILES doc/${guide}.md ${page} DESTINATION ${TORVANE_DOC_DIR})
 endforeach()
-install(FILES doc/check-report.schema.json DESTINATION ${TORVANE_DOC_DIR})
+install(FILES doc/check-report.schema.json doc/fleet-summary.schema.json DESTINATION ${TORVANE_DOC_DIR})
 # The notices and the software bill of materials of what the link maps and
 # the compiled headers show went into the shipped binaries, with the
 # licences of the Debian packages they came from (release/third_party.py).

@@ -104,7 +104,7 @@ def make(tree, out, platform, version, product, package):
                                        ("integrators-guide.md", "integrators-guide.html",
                                         "deploying.md", "deploying.html",
                                         "THIRD-PARTY-NOTICES.txt", "sbom.cdx.json",
-                                        "check-report.schema.json")]
+                                        "check-report.schema.json", "fleet-summary.schema.json")]
     size = 0
     for name in files:
         path = os.path.join(tree, name)

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Checks a fleet summary of torvane-host --summary, as a site reads it, and
+makes the records it is made from look like many machines':
+
+  check_summary.py check BASE --schema FILE [--expect KEY=JSON]... [--pdf]
+  check_summary.py set RECORD KEY=JSON...
+
+check: BASE.json validates against the schema; each --expect KEY (dotted;
+a number indexes a list, a name in machines picks the machine) holds the
+JSON value given; BASE.csv, read with Python's csv module, has a header and
+the same rows as the JSON's machines; BASE.html loads and runs nothing and
+shows every total; --pdf: printed by headless Chromium and read back by
+pdftotext, it shows the totals.
+set: sets the keys (dotted) of a record's JSON, as a record of another
+machine or another time would hold them.
+Failures are one line each, on standard error; exit status 1.
+"""
+import argparse
+import csv
+import json
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_record import chromium_text  # noqa: E402
+
+import jsonschema  # noqa: E402
+
+
+def field(summary, key):
+    found = summary
+    for part in key.split("."):
+        if isinstance(found, list) and part.isdigit():
+            found = found[int(part)] if int(part) < len(found) else None
+        elif isinstance(found, list):
+            found = next((m for m in found if isinstance(m, dict) and m.get("name") == part), None)
+        else:
+            found = found.get(part) if isinstance(found, dict) else None
+    return found
+
+
+def check(args):
+    problems = []
+    with open(args.base + ".json", encoding="utf-8") as f:
+        summary = json.load(f)
+    with open(args.schema, encoding="utf-8") as f:
+        schema = json.load(f)
+    for error in jsonschema.Draft202012Validator(schema).iter_errors(summary):
+        problems.append(f"not valid against the schema at {list(error.absolute_path)}: "
+                        f"{error.message}")
+    if problems:
+        return problems
+    for expectation in args.expect:
+        key, _, value = expectation.partition("=")
+        if field(summary, key) != json.loads(value):
+            problems.append(f"{key} is {json.dumps(field(summary, key))}, not {value}")
+
+    with open(args.base + ".csv", encoding="utf-8", newline="") as f:
+        rows = list(csv.DictReader(f))
+    wanted = []
+    for machine in summary["machines"]:
+        latest, library = machine["latest"], machine["latest"]["library"]
+        listed = library["listed"]
+        wanted.append({
+            "machine": machine["name"], "time": latest["time"], "verdict": latest["verdict"],
+            "failed_checks": "; ".join(latest["failed_checks"]), "path": library["path"],
+            "file_version": library["file_version"] or "", "sha256": library["sha256"] or "",
+            "authenticode_sha256": library["authenticode_sha256"] or "",
+            "signature_status": library["signature"]["status"],
+            "signer": library["signature"]["signer"] or "",
+            "listed": "" if listed is None else str(listed).lower(),
+            "release_name": library["release_name"] or "",
+            "older_records": str(machine["older_records"]),
+            "attention": "; ".join(machine["attention"])})
+    if rows != wanted:
+        problems.append(f"the CSV's rows {rows} are not the JSON's {wanted}")
+
+    with open(args.base + ".html", encoding="utf-8") as f:
+        page = f.read()
+    for outside in ("<script", "<link", "<img", "<iframe", "src=", "url(", "@import"):
+        if outside in page.lower():
+            problems.append(f"the page holds {outside}: it must load and run nothing")
+    for key, value in summary["totals"].items():
+        if f'<tr data-total="{key}"><th>' not in page or f"<td>{value}</td></tr>" not in page:
+            problems.append(f"the page does not show the total {key} = {value}")
+    if args.pdf:
+        with tempfile.TemporaryDirectory() as work:
+            text = " ".join(chromium_text(args.base + ".html", work).split())
+        totals = summary["totals"]
+        for label, key in (("Machines", "machines"), ("Passing", "passing"),
+                           ("Failing", "failing")):
+            if f"{label} {totals[key]}" not in text:
+                problems.append(f"the printed page does not show \"{label} {totals[key]}\"")
+    return problems
+
+
+def set_keys(args):
+    with open(args.record, encoding="utf-8") as f:
+        record = json.load(f)
+    for assignment in args.keys:
+        key, _, value = assignment.partition("=")
+        *path, last = key.split(".")
+        place = record
+        for part in path:
+            place = place[part]
+        place[last] = json.loads(value)
+    with open(args.record, "w", encoding="utf-8") as f:
+        json.dump(record, f, indent=2)
+    return []
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    commands = parser.add_subparsers(dest="command", required=True)
+    checking = commands.add_parser("check")
+    checking.add_argument("base")
+    checking.add_argument("--schema", required=True)
+    checking.add_argument("--expect", action="append", default=[])
+    checking.add_argument("--pdf", action="store_true")
+    setting = commands.add_parser("set")
+    setting.add_argument("record")
+    setting.add_argument("keys", nargs="+")
+    args = parser.parse_args()
+    try:
+        problems = check(args) if args.command == "check" else set_keys(args)
+    except (OSError, ValueError, KeyError, TypeError) as error:
+        problems = [repr(error)]
+    for problem in problems:
+        print(f"{getattr(args, 'base', args.command)}: {problem}", file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

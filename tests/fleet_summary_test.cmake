@@ -1,0 +1,110 @@
+cmake_minimum_required(VERSION 3.25)
+# torvane-host --summary over a folder of records the tool made, made to
+# look like a fleet's: PC-01 with the released library and an older record,
+# PC-02 with a stand-in that fails, PC-03 with a sound library that is not
+# the released file, PC-04 with the released library; a JSON file that is
+# not a record and a record cut short. The counts, marks and exit statuses;
+# each output against its schema, the CSV's rows against the JSON's, the
+# page's totals (printed by Chromium where PRINT is on).
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/records ${WORK}/sound)
+
+function(run label expected_status)
+  execute_process(COMMAND ${HOST} ${ARGN} TIMEOUT 300 OUTPUT_VARIABLE out ERROR_VARIABLE err
+    RESULT_VARIABLE actual)
+  if(NOT actual STREQUAL expected_status)
+    message(SEND_ERROR "${label}: exit status ${actual}, not ${expected_status}\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(python label)
+  execute_process(COMMAND ${PYTHON} ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE why)
+  if(failed)
+    message(SEND_ERROR "${label}: ${why}")
+  endif()
+endfunction()
+
+get_filename_component(name "${LIBRARY}" NAME)
+python("the bill" ${RECORD_CHECKER} bill ${WORK}/bill.cdx.json "${LIBRARY}=lib/${name}")
+
+# The records, each as a machine of the fleet would file it: --report-in
+# names them; set gives each the machine it stands for.
+set(machines "PC-01=${LIBRARY}=0" "PC-01=${LIBRARY}=0" "PC-02=${STANDIN}=1"
+  "PC-03=${SOUND}=0" "PC-04=${LIBRARY}=0")
+set(index 0)
+foreach(machine IN LISTS machines)
+  string(REPLACE "=" ";" parts "${machine}")
+  list(GET parts 0 pc)
+  list(GET parts 1 library)
+  list(GET parts 2 status)
+  file(MAKE_DIRECTORY ${WORK}/made/${index})
+  run("${pc}" ${status} --check --library ${library} --sbom ${WORK}/bill.cdx.json
+    --report-in ${WORK}/made/${index})
+  file(GLOB made ${WORK}/made/${index}/*-Torvane-*.json)
+  list(LENGTH made count)
+  if(NOT count EQUAL 1 OR NOT made MATCHES "/[^/]+-Torvane-[0-9.]+-linux-[^/]+-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]T[0-9][0-9][0-9][0-9][0-9][0-9]Z\\.json$")
+    message(FATAL_ERROR "${pc}: --report-in made ${made}")
+  endif()
+  set(time "\"2026-12-19T10:1${index}:00Z\"")
+  if(index EQUAL 0)
+    set(time "\"2026-01-02T08:00:00Z\"") # the older record of PC-01
+  endif()
+  python("${pc}" ${CHECKER} set ${made} "machine.name=\"${pc}\"" "time=${time}")
+  file(COPY ${made} DESTINATION ${WORK}/records/${pc}/${index})
+  if(pc STREQUAL PC-01 OR pc STREQUAL PC-04)
+    file(COPY ${made} DESTINATION ${WORK}/sound/${pc}/${index})
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
+file(WRITE ${WORK}/records/inventory.json "{\"format\": \"plant-inventory/2\", \"pcs\": []}\n")
+file(GLOB one ${WORK}/records/PC-04/*/*.json)
+file(READ ${one} whole)
+string(SUBSTRING "${whole}" 0 400 cut)
+file(WRITE ${WORK}/records/PC-05-cut.json "${cut}")
+
+set(print)
+if(PRINT)
+  set(print --pdf)
+endif()
+
+# The fleet, with two files that are no records: summarised all the same,
+# each of those named, exit status 2.
+run("the fleet" 2 --summary ${WORK}/records --report ${WORK}/summary)
+foreach(skipped inventory.json PC-05-cut.json)
+  if(NOT err MATCHES "${skipped}: skipped: ")
+    message(SEND_ERROR "the fleet: ${skipped} not named:\n${err}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "\n" lines "${out}")
+list(LENGTH lines count)
+if(NOT count EQUAL 5 OR NOT out MATCHES "PC-02\t[^\n]*\tfail\t[^\n]*failed: version"
+    OR NOT out MATCHES "4 machines: 3 passing, 1 failing, 2 not listed")
+  message(SEND_ERROR "the fleet: not a line a machine and the totals:\n${out}")
+endif()
+python("the fleet" ${CHECKER} check ${WORK}/summary --schema ${SCHEMA} ${print}
+  --expect totals.machines=4 --expect totals.passing=3 --expect totals.failing=1
+  --expect totals.not_listed=2 --expect totals.library_digests=3
+  --expect totals.not_validly_signed=0
+  --expect machines.PC-01.older_records=1 --expect "machines.PC-01.attention=[]"
+  --expect "machines.PC-01.latest.time=\"2026-12-19T10:11:00Z\""
+  --expect "machines.PC-01.latest.library.release_name=\"lib/${name}\""
+  --expect "machines.PC-02.latest.failed_checks=[\"version\"]"
+  --expect "machines.PC-02.attention=[\"failed: version\", \"not a file the release lists\", \"another library than most machines hold\"]"
+  --expect "machines.PC-03.attention=[\"not a file the release lists\", \"another library than most machines hold\"]"
+  --expect "machines.PC-04.attention=[]" --expect "inputs_skipped.1.file=\"${WORK}/records/inventory.json\"")
+
+# Only sound machines: exit status 0; failing ones: 1.
+run("the sound machines" 0 --summary ${WORK}/sound --report ${WORK}/sound-summary)
+python("the sound machines" ${CHECKER} check ${WORK}/sound-summary --schema ${SCHEMA}
+  --expect totals.machines=2 --expect totals.library_digests=1)
+file(REMOVE ${WORK}/records/inventory.json ${WORK}/records/PC-05-cut.json)
+run("the fleet, every file a record" 1 --summary ${WORK}/records --report ${WORK}/records-summary)
+
+# A summary that cannot be written: told before anything is read, nothing
+# left.
+run("no such folder for the summary" 2 --summary ${WORK}/records --report ${WORK}/none/summary)
+if(NOT err MATCHES "^torvane-host: cannot write the summary: [^\n]*\n$" OR out)
+  message(SEND_ERROR "no such folder for the summary: not one line that says why:\n${out}${err}")
+endif()
