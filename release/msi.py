@@ -23,9 +23,11 @@ package reads (PUBLIC_PROPERTIES) in SecureCustomProperties, so that
 Windows Installer passes it from an unprivileged client too; the upgrade
 of an installed package of the same version (another build of it, or the
 signed package over the unsigned one: the major upgrade's row takes its
-maximum version inclusive); and RemoveFile rows that remove a Torvane.dll
-or torvane-host.exe which the package did not install (a copy put there by
-hand) before the package's own goes in.
+maximum version inclusive); the older version's removal after
+InstallInitialize, inside the install's transaction, so that an install
+that fails (its self-check) rolls the removal back; and RemoveFile rows
+that remove a Torvane.dll or torvane-host.exe which the package did not
+install (a copy put there by hand) before the package's own goes in.
 
 Every time in the package (the summary information's, the files' in its
 cabinet) is SOURCE_DATE_EPOCH. The Manufacturer is the CompanyName of the
@@ -49,7 +51,7 @@ NAMESPACE = uuid.UUID("6f3c1f0e-8a52-5d1e-9c1b-7a0d2f4e5b61")
 PLATFORMS = {"win32": ("x86", "32-bit", "Intel;1033"), "win64": ("x64", "64-bit", "x64;1033")}
 BINARIES = {"Library": "bin/Torvane.dll", "Tool": "bin/torvane-host.exe"}
 # Properties the package takes from a command line, a transform or policy.
-PUBLIC_PROPERTIES = ["INSTALLDIR"]
+PUBLIC_PROPERTIES = ["INSTALLDIR", "RECORDDIR", "SELFCHECK"]
 # Upgrade table attributes: the maximum version is inclusive.
 VERSION_MAX_INCLUSIVE = 512
 # RemoveFile's InstallMode: when the component is installed.
@@ -144,6 +146,12 @@ def make(tree, out, platform, version, product, package):
         secure = ";".join([p for p in secure if p] + PUBLIC_PROPERTIES)
         run("msibuild", built, "-q", f"UPDATE `Property` SET `Value` = '{secure}' "
             "WHERE `Property` = 'SecureCustomProperties'")
+        # The older version's removal inside the install's transaction, right
+        # after InstallInitialize, so that a failed install (a self-check
+        # that fails) rolls it back: wixl puts it before, outside.
+        sequence = {r["Action"]: int(r["Sequence"]) for r in rows(built, "InstallExecuteSequence")}
+        run("msibuild", built, "-q", "UPDATE `InstallExecuteSequence` SET `Sequence` = "
+            f"{sequence['InstallInitialize'] + 1} WHERE `Action` = 'RemoveExistingProducts'")
         upgrade = [r for r in rows(built, "Upgrade") if r["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
         if len(upgrade) != 1:
             raise Failure("wixl wrote no major upgrade")

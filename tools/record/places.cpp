@@ -114,7 +114,15 @@ std::string FreshRecordBase(const std::string &folder, const std::string &comput
   for (const char c : time)
     if (c != '-' && c != ':')
       stamp += c;
-  const std::string base = folder + platform::kFolderSeparator + name + "-Torvane-" +
+  // "D:\records\." and "D:\records\" are "D:\records".
+  std::string place = folder;
+  if (place.size() > 2 && place.back() == '.' && (place[place.size() - 2] == '\\' ||
+                                                   place[place.size() - 2] == '/'))
+    place.pop_back();
+  while (place.size() > 1 && (place.back() == '\\' || place.back() == '/') &&
+         place[place.size() - 2] != ':')
+    place.pop_back();
+  const std::string base = place + platform::kFolderSeparator + name + "-Torvane-" +
                            TORVANE_RELEASE + "-" + TORVANE_PLATFORM_NAME + "-" + stamp;
   std::string fresh = base;
   for (int n = 2; FileExists(fresh + ".json") || FileExists(fresh + ".html"); ++n)
