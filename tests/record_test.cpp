@@ -332,6 +332,27 @@ TEST_F(Places, AFailedWriteLeavesNothing) {
   EXPECT_EQ(Files(), before);
 }
 
+// A record's name in a shared folder: the computer's name as a file name
+// may hold it, the release, the platform, the time; never one already there.
+TEST_F(Places, FreshNamesInASharedFolder) {
+  const std::string folder = (root_ / "one").string();
+  const std::string time = "2026-12-19T10:15:00Z";
+  const std::string first = FreshRecordBase(folder, "PC 42/x:\\y", time);
+  const std::string prefix = (root_ / "one" / "PC_42_x__y-Torvane-").string();
+  EXPECT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+  EXPECT_EQ(first.substr(first.size() - 17), "-20261219T101500Z") << first;
+  for (const char *ending : {"/.", "/", "/./"})
+    EXPECT_EQ(FreshRecordBase(folder + ending, "PC 42/x:\\y", time), first) << ending;
+  Put(first + ".json", "{}");
+  EXPECT_EQ(FreshRecordBase(folder, "PC 42/x:\\y", time), first + "-2");
+  Put(first + "-2.html", "");
+  EXPECT_EQ(FreshRecordBase(folder, "PC 42/x:\\y", time), first + "-3");
+  EXPECT_EQ(FreshRecordBase(folder, "", time)
+                .compare(0, (root_ / "one" / "unknown-").string().size(),
+                         (root_ / "one" / "unknown-").string()),
+            0);
+}
+
 TEST_F(Places, AFolderInThePlaceOfAFileIsToldBefore) {
   fs::create_directories(Base("two") + ".html");
   const std::vector<std::string> before = Files();

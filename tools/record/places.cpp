@@ -114,14 +114,20 @@ std::string FreshRecordBase(const std::string &folder, const std::string &comput
   for (const char c : time)
     if (c != '-' && c != ':')
       stamp += c;
-  // "D:\records\." and "D:\records\" are "D:\records".
+  // "D:\records\.", "D:\records\" and "D:\records\.\" are "D:\records".
   std::string place = folder;
-  if (place.size() > 2 && place.back() == '.' && (place[place.size() - 2] == '\\' ||
-                                                   place[place.size() - 2] == '/'))
-    place.pop_back();
-  while (place.size() > 1 && (place.back() == '\\' || place.back() == '/') &&
-         place[place.size() - 2] != ':')
-    place.pop_back();
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    if (place.size() > 2 && place.back() == '.' && separator(place[place.size() - 2])) {
+      place.pop_back();
+      trimmed = true;
+    }
+    if (place.size() > 1 && separator(place.back()) && place[place.size() - 2] != ':') {
+      place.pop_back();
+      trimmed = true;
+    }
+  }
   const std::string base = place + platform::kFolderSeparator + name + "-Torvane-" +
                            TORVANE_RELEASE + "-" + TORVANE_PLATFORM_NAME + "-" + stamp;
   std::string fresh = base;
