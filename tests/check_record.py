@@ -162,15 +162,18 @@ def page_problems(record, page):
     return problems
 
 
-def check(args):
-    problems = []
-    with open(args.base + ".json", encoding="utf-8") as f:
-        record = json.load(f)
-    with open(args.schema, encoding="utf-8") as f:
+def validated(path, schema_path):
+    """The JSON file's data, and where it is not valid against the schema."""
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    with open(schema_path, encoding="utf-8") as f:
         schema = json.load(f)
-    for error in jsonschema.Draft202012Validator(schema).iter_errors(record):
-        problems.append(f"not valid against the schema at {list(error.absolute_path)}: "
-                        f"{error.message}")
+    return data, [f"not valid against the schema at {list(error.absolute_path)}: {error.message}"
+                  for error in jsonschema.Draft202012Validator(schema).iter_errors(data)]
+
+
+def check(args):
+    record, problems = validated(args.base + ".json", args.schema)
     if problems:
         return problems
 

@@ -23,9 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_record import chromium_text  # noqa: E402
-
-import jsonschema  # noqa: E402
+from check_record import chromium_text, validated  # noqa: E402
 
 
 def field(summary, key):
@@ -41,14 +39,7 @@ def field(summary, key):
 
 
 def check(args):
-    problems = []
-    with open(args.base + ".json", encoding="utf-8") as f:
-        summary = json.load(f)
-    with open(args.schema, encoding="utf-8") as f:
-        schema = json.load(f)
-    for error in jsonschema.Draft202012Validator(schema).iter_errors(summary):
-        problems.append(f"not valid against the schema at {list(error.absolute_path)}: "
-                        f"{error.message}")
+    summary, problems = validated(args.base + ".json", args.schema)
     if problems:
         return problems
     for expectation in args.expect:
