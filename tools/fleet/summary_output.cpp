@@ -102,8 +102,13 @@ std::string SummaryPage(const Summary &summary) {
                      "table.machines th { width: auto; font-weight: bold; color: #000; }\n"
                      "</style>\n</head>\n<body>\n";
   const bool sound = totals.machines > 0 && totals.failing == 0 && totals.notListed == 0;
+  std::size_t marked = 0;
+  for (const Machine &machine : summary.machines)
+    marked += machine.attention.empty() ? 0 : 1;
   page += std::string("<p class=\"verdict ") + (sound ? "pass\">" : "fail\">") +
-          std::to_string(totals.machines) + " machines</p>\n";
+          std::to_string(totals.machines) + " machines" +
+          (marked > 0 ? ", " + std::to_string(marked) + " need attention" : std::string()) +
+          "</p>\n";
   page += "<h2>Totals</h2>\n<table>\n";
   const auto total = [&page](const char *label, const char *key, std::size_t value) {
     page += std::string("<tr data-total=\"") + key + "\"><th>" + label + "</th><td>" +
