@@ -112,6 +112,14 @@ python("the sound machines" ${CHECKER} check ${WORK}/sound-summary --schema ${SC
 file(REMOVE ${WORK}/records/inventory.json ${WORK}/records/PC-05-cut.json)
 run("the fleet, every file a record" 1 --summary ${WORK}/records --report ${WORK}/records-summary)
 
+# A machine whose record compared nothing (no bill) is not counted as
+# listed: exit status 1, and it is marked.
+run("no bill" 0 --check --library ${LIBRARY} --report-in ${WORK}/uncompared)
+run("nothing compared" 1 --summary ${WORK}/uncompared --report ${WORK}/uncompared-summary)
+python("nothing compared" ${CHECKER} check ${WORK}/uncompared-summary --schema ${SCHEMA}
+  --expect totals.not_listed=1 --expect machines.0.latest.library.listed=null
+  --expect "machines.0.attention=[\"not compared with the release's bill of materials\"]")
+
 # A summary that cannot be written: told before anything is read, nothing
 # left.
 run("no such folder for the summary" 2 --summary ${WORK}/records --report ${WORK}/none/summary)

@@ -152,13 +152,14 @@ int Check(const std::string &given, std::vector<std::string> reports,
     return kUnwritableRecord;
   }
   // A record in a folder of many gets a name of its own there.
-  const std::string computer = record::DescribeMachine().name.value_or("");
+  const record::MachineFacts machine = record::DescribeMachine();
   for (const std::string &folder : folders) {
     if (!record::MakeFolders(folder, error)) {
       std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
       return kUnwritableRecord;
     }
-    reports.push_back(record::FreshRecordBase(folder, computer, record::UtcText(start)));
+    reports.push_back(
+        record::FreshRecordBase(folder, machine.name.value_or(""), record::UtcText(start)));
   }
   if (!record::CheckRecordPlaces(reports, error)) {
     std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
@@ -171,7 +172,8 @@ int Check(const std::string &given, std::vector<std::string> reports,
                            [&] { return record::CompareHashes(hashed, record::HashFile(path)); }});
   std::fflush(stdout);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  const record::Record made = record::MakeRecord(path, hashed, start, took.count(), outcomes, bill);
+  const record::Record made =
+      record::MakeRecord(path, hashed, machine, start, took.count(), outcomes, bill);
   if (!record::WriteRecordPlaces(reports, record::RecordJson(made), record::RecordPage(made),
                                  error)) {
     std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
@@ -200,7 +202,7 @@ int Summarise(const std::vector<std::string> &folders, const std::vector<std::st
   for (const fleet::Machine &machine : summary.machines) {
     const fleet::Checked &latest = machine.latest;
     std::printf("%s\t%s\t%s\t%s%s%s\n", latest.machine.c_str(), latest.time.c_str(),
-                latest.verdict.c_str(), latest.listed == true ? "listed" : "NOT LISTED",
+                latest.verdict.c_str(), fleet::ListedWords(latest.listed),
                 machine.attention.empty() ? "" : "\t",
                 fleet::Joined(machine.attention, "; ").c_str());
   }
@@ -220,7 +222,7 @@ int Summarise(const std::vector<std::string> &folders, const std::vector<std::st
   }
   if (!summary.skipped.empty())
     return kUnwritableRecord;
-  return totals.machines > 0 && totals.failing == 0 && totals.notListed == 0 ? 0 : 1;
+  return fleet::FleetHolds(summary) ? 0 : 1;
 }
 
 void Usage(FILE *to) {

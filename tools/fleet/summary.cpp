@@ -91,6 +91,15 @@ void MarkAttention(Summary &summary) {
 
 } // namespace
 
+bool FleetHolds(const Summary &summary) {
+  const Summary::Totals &totals = summary.totals;
+  return totals.machines > 0 && totals.failing == 0 && totals.notListed == 0;
+}
+
+const char *ListedWords(const std::optional<bool> &listed) {
+  return listed ? (*listed ? "listed" : "not listed") : "not compared";
+}
+
 std::string Joined(const std::vector<std::string> &parts, const char *between) {
   std::string joined;
   for (std::size_t i = 0; i < parts.size(); ++i)

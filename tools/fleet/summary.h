@@ -56,6 +56,12 @@ Summary Summarise(const std::vector<std::string> &folders);
 // Reads one record's JSON; false, with why, for a file that is not one.
 bool ReadChecked(const std::string &json, Checked &checked, std::string &why);
 
+// Whether the fleet holds: records of at least one machine, and every
+// machine's latest one passes and is listed.
+bool FleetHolds(const Summary &summary);
+// "listed", "not listed", or "not compared" where the record compared none.
+const char *ListedWords(const std::optional<bool> &listed);
+
 // The parts with between them, as "a; b".
 std::string Joined(const std::vector<std::string> &parts, const char *between);
 

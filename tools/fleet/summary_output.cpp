@@ -20,10 +20,6 @@ void Strings(JsonWriter &json, const std::vector<std::string> &strings) {
 
 std::uint64_t Count(std::size_t count) { return static_cast<std::uint64_t>(count); }
 
-std::string Listed(const std::optional<bool> &listed) {
-  return listed ? (*listed ? "yes" : "no") : "not compared";
-}
-
 // A CSV field: quoted where it holds a comma, a quote or a line break.
 std::string Field(const std::string &text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos)
@@ -101,7 +97,7 @@ std::string SummaryPage(const Summary &summary) {
                      "tr.attention td { background: #fde8e8; font-weight: bold; }\n"
                      "table.machines th { width: auto; font-weight: bold; color: #000; }\n"
                      "</style>\n</head>\n<body>\n";
-  const bool sound = totals.machines > 0 && totals.failing == 0 && totals.notListed == 0;
+  const bool sound = FleetHolds(summary);
   std::size_t marked = 0;
   for (const Machine &machine : summary.machines)
     marked += machine.attention.empty() ? 0 : 1;
@@ -117,7 +113,7 @@ std::string SummaryPage(const Summary &summary) {
   total("Machines", "machines", totals.machines);
   total("Passing", "passing", totals.passing);
   total("Failing", "failing", totals.failing);
-  total("Not listed in the release's bill", "not_listed", totals.notListed);
+  total("Not listed in the release's bill, or not compared", "not_listed", totals.notListed);
   total("Not validly signed where others are", "not_validly_signed", totals.notValidlySigned);
   total("Distinct libraries (SHA-256)", "library_digests", totals.libraryDigests);
   total("Distinct file versions", "library_versions", totals.libraryVersions);
@@ -130,7 +126,7 @@ std::string SummaryPage(const Summary &summary) {
     const Checked &latest = machine.latest;
     page += std::string("<tr") + (machine.attention.empty() ? "" : " class=\"attention\"") +
             "><td>" + HtmlEscaped(latest.machine) + "</td><td>" + HtmlEscaped(latest.time) +
-            "</td><td>" + HtmlEscaped(latest.verdict) + "</td><td>" + Listed(latest.listed) +
+            "</td><td>" + HtmlEscaped(latest.verdict) + "</td><td>" + ListedWords(latest.listed) +
             "</td><td>" + HtmlEscaped(latest.signatureStatus) +
             (latest.signer ? ", " + HtmlEscaped(*latest.signer) : std::string()) +
             "</td><td class=\"hash\">" + HtmlEscaped(latest.sha256.value_or("not hashed")) +

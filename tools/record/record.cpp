@@ -68,8 +68,8 @@ namespace {
 
 constexpr const char *kNotGiven = "the system did not give it";
 
-void Machine(Record &record) {
-  record.machine = DescribeMachine();
+void Machine(Record &record, const MachineFacts &machineFacts) {
+  record.machine = machineFacts;
   const MachineFacts &machine = record.machine;
   for (const auto &[field, fact] : {std::pair{"machine.name", &machine.name},
                                     {"machine.os.name", &machine.osName},
@@ -131,14 +131,14 @@ std::optional<std::string> PeFacts(Record &record, const std::string &path,
 
 void Signature(Record &record, const std::string &path, const HashedFile &hashed) {
   SignatureFacts &signature = record.library.signature;
-  signature = DescribeSignature(path, hashed.pe);
-  // Where the file could not be read, what the system said of it was not
-  // said of the file hashed.
-  if (hashed.readError && signature.status != "not-applicable") {
-    signature = SignatureFacts{};
+  // A file that could not be read is not judged: what the system said of it
+  // would not be said of the file hashed.
+  if (hashed.readError && kSystemJudgesSignatures) {
     signature.status = "error";
     signature.message = "the file could not be read: " + *hashed.readError;
+    return;
   }
+  signature = DescribeSignature(path, hashed.pe);
 }
 
 void Listing(Record &record, const std::optional<std::string> &digest, bool authenticode,
@@ -181,14 +181,14 @@ void Exported(Record &record, const std::string &path) {
 
 } // namespace
 
-Record MakeRecord(const std::string &path, const HashedFile &hashed,
+Record MakeRecord(const std::string &path, const HashedFile &hashed, const MachineFacts &machine,
                   std::chrono::system_clock::time_point start, double durationSeconds,
                   const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill) {
   Record record;
   record.start = start;
   record.durationSeconds = durationSeconds;
   record.checks = checks;
-  Machine(record);
+  Machine(record, machine);
   Tool(record);
   Record::Library &library = record.library;
   library.path = platform::FullPath(path);

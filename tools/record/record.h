@@ -63,9 +63,9 @@ struct Record {
 };
 
 // Describes the library at path as it was hashed before the check, and
-// this machine, with the outcomes of the check, against the bill where
-// there is one.
-Record MakeRecord(const std::string &path, const HashedFile &hashed,
+// the machine as described then, with the outcomes of the check, against
+// the bill where there is one.
+Record MakeRecord(const std::string &path, const HashedFile &hashed, const MachineFacts &machine,
                   std::chrono::system_clock::time_point start, double durationSeconds,
                   const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill);
 

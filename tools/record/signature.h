@@ -31,6 +31,13 @@ struct SignatureFacts {
   std::optional<std::string> timestampAuthority;
 };
 
+// Whether this system judges signatures at all (WinVerifyTrust).
+#if defined(_WIN32)
+constexpr bool kSystemJudgesSignatures = true;
+#else
+constexpr bool kSystemJudgesSignatures = false;
+#endif
+
 // Judges the signature of the file at path, whose headers were read as pe.
 SignatureFacts DescribeSignature(const std::string &path, const PeFile &pe);
 
