@@ -13,8 +13,9 @@ reads them:
   pe_check.py hardening FILE...
       each file asks for ASLR (a dynamic base, its relocations kept) and
       DEP, and a 64-bit one for high-entropy ASLR
-  pe_check.py file-version FILE
-      prints the FileVersion of the file's version resource
+  pe_check.py version-string FILE NAME
+      prints the string NAME (FileVersion, CompanyName, ...) of the file's
+      version resource
 
 Each problem is one line on standard error naming the file; the exit
 status is 1 when there is one.
@@ -141,10 +142,10 @@ def main(arguments):
         said = [check_xp_imports(problems, arguments[1], arguments[2])]
     elif len(arguments) >= 2 and arguments[0] == "hardening":
         said = [f"{path}: {check_hardening(problems, path)}" for path in arguments[1:]]
-    elif len(arguments) == 2 and arguments[0] == "file-version":
-        said = [version_strings(arguments[1]).get("FileVersion", "")]
+    elif len(arguments) == 3 and arguments[0] == "version-string":
+        said = [version_strings(arguments[1]).get(arguments[2], "")]
         if not said[0]:
-            problems.add(arguments[1], "no FileVersion in a version resource")
+            problems.add(arguments[1], f"no {arguments[2]} in a version resource")
     else:
         print(__doc__, file=sys.stderr)
         return 2

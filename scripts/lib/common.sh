@@ -59,8 +59,9 @@ WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
 # Import libraries for MSVC's linker, hosts built in MSVC mode, the archives,
 # the notices and the bill of materials, the Windows Installer packages.
 RELEASE_PACKAGES=(clang lld llvm zip pkgconf git wixl msitools faketime)
-# What checks a release: hardening-check, the bill of materials' schema.
-RELEASE_CHECK_PACKAGES=(devscripts python3-jsonschema unzip)
+# What checks a release: hardening-check, the bill of materials' schema,
+# reprotest with disorderfs and diffoscope.
+RELEASE_CHECK_PACKAGES=(devscripts python3-jsonschema unzip reprotest disorderfs diffoscope-minimal)
 # Signing, and what its tests need: a software token, OpenSSL's pkcs11
 # engine and the tools to fill the token, gpg.
 SIGNING_TEST_PACKAGES=(osslsigncode openssl libengine-pkcs11-openssl opensc softhsm2 gnupg)

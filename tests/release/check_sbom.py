@@ -20,7 +20,8 @@ import sys
 
 import jsonschema
 
-import authenticode
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "release"))
+import authenticode  # noqa: E402
 
 BASE = "http://cyclonedx.org/schema/"
 
