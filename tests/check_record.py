@@ -76,11 +76,30 @@ SIGNER_FIELDS = [
     "library.signature.timestamp.time", "library.signature.timestamp.authority"]
 
 
-def field(record, key):
-    found = record
+def field(document, key):
+    """The value at a dotted key: a number indexes a list, another name in a
+    list picks the entry of that name; None where there is none."""
+    found = document
     for part in key.split("."):
-        found = found.get(part) if isinstance(found, dict) else None
+        if isinstance(found, list) and part.isdigit():
+            found = found[int(part)] if int(part) < len(found) else None
+        elif isinstance(found, list):
+            found = next((m for m in found if isinstance(m, dict) and m.get("name") == part), None)
+        else:
+            found = found.get(part) if isinstance(found, dict) else None
     return found
+
+
+def expectation_problems(document, expectations):
+    """A line for each KEY=JSON of expectations that the document does not
+    hold."""
+    problems = []
+    for expectation in expectations:
+        key, _, value = expectation.partition("=")
+        found = field(document, key)
+        if found != json.loads(value):
+            problems.append(f"{key} is {json.dumps(found)}, not {value}")
+    return problems
 
 
 class PageRows(html.parser.HTMLParser):
@@ -200,11 +219,7 @@ def check(args):
         if field(record, key) is not None:
             problems.append(f"a reason for {key}, which is not null")
 
-    for expectation in args.expect:
-        key, _, value = expectation.partition("=")
-        found = field(record, key)
-        if found != json.loads(value):
-            problems.append(f"{key} is {json.dumps(found)}, not {value}")
+    problems += expectation_problems(record, args.expect)
     for expectation in args.reason:
         key, _, text = expectation.partition("=")
         why = record["reasons"].get(key)

@@ -33,15 +33,9 @@ set(library "${folder}/${name}")
 # The record's time is UTC whatever the zone.
 set(ENV{TZ} Asia/Kolkata)
 
-function(run_host label expected_status)
-  torvane_execute_process(COMMAND ${emulator} ${HOST} --check ${ARGN} TIMEOUT 300
-    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE actual)
-  if(NOT actual STREQUAL expected_status)
-    message(SEND_ERROR "${label}: exit status ${actual}, not ${expected_status}\n${out}${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-  set(err "${err}" PARENT_SCOPE)
-endfunction()
+macro(run_host label expected_status)
+  torvane_run("${label}" ${expected_status} ${emulator} ${HOST} --check ${ARGN})
+endmacro()
 
 function(check_record label base)
   execute_process(COMMAND ${PYTHON} ${CHECKER} check ${base} --schema ${SCHEMA} --tool ${HOST}

@@ -23,29 +23,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_record import chromium_text, validated  # noqa: E402
-
-
-def field(summary, key):
-    found = summary
-    for part in key.split("."):
-        if isinstance(found, list) and part.isdigit():
-            found = found[int(part)] if int(part) < len(found) else None
-        elif isinstance(found, list):
-            found = next((m for m in found if isinstance(m, dict) and m.get("name") == part), None)
-        else:
-            found = found.get(part) if isinstance(found, dict) else None
-    return found
+from check_record import chromium_text, expectation_problems, validated  # noqa: E402
 
 
 def check(args):
     summary, problems = validated(args.base + ".json", args.schema)
     if problems:
         return problems
-    for expectation in args.expect:
-        key, _, value = expectation.partition("=")
-        if field(summary, key) != json.loads(value):
-            problems.append(f"{key} is {json.dumps(field(summary, key))}, not {value}")
+    problems += expectation_problems(summary, args.expect)
 
     with open(args.base + ".csv", encoding="utf-8", newline="") as f:
         rows = list(csv.DictReader(f))

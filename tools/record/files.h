@@ -4,6 +4,7 @@
 #ifndef TORVANE_TOOLS_RECORD_FILES_H
 #define TORVANE_TOOLS_RECORD_FILES_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ bool ListFiles(const std::string &folder, const std::string &suffix,
 // Makes the folder, and the folders above it, where they are missing. False,
 // with error saying why, where one cannot be made.
 bool MakeFolders(const std::string &path, std::string &error);
+// What MakeFolders walks, each platform's own: the characters that end a
+// folder's name; where the first folder that can be made ends (past the
+// root, the drive or the share); one folder made, with error naming it.
+extern const char kFolderSeparators[];
+std::size_t FirstFolderEnd(const std::string &path);
+bool MakeFolder(const std::string &folder, std::string &error);
 // Makes the folder's entries, as moves left them, reach the disk; nothing
 // to do where a move itself goes through to the disk.
 void SyncFolderOf(const std::string &path);

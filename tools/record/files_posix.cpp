@@ -130,19 +130,14 @@ bool ListFiles(const std::string &folder, const std::string &suffix,
   return true;
 }
 
-bool MakeFolders(const std::string &path, std::string &error) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    const std::string folder = path.substr(0, end);
-    if (!folder.empty() && mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = folder + ": " + Reason();
-      return false;
-    }
-    if (end == std::string::npos)
-      break;
-  }
-  if (IsFolder(path))
+const char kFolderSeparators[] = "/";
+
+std::size_t FirstFolderEnd(const std::string &path) { return path.find('/', 1); }
+
+bool MakeFolder(const std::string &folder, std::string &error) {
+  if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)
     return true;
-  error = path + ": not a folder";
+  error = folder + ": " + Reason();
   return false;
 }
 

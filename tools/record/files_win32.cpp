@@ -140,24 +140,21 @@ bool ListFiles(const std::string &folder, const std::string &suffix,
   return true;
 }
 
-// Each folder from the first below the drive (or the share) on.
-bool MakeFolders(const std::string &path, std::string &error) {
-  std::size_t end = path.find_first_of("\\/", path.compare(0, 2, "\\\\") == 0 ? 2 : 0);
-  if (path.compare(0, 2, "\\\\") == 0 && end != std::string::npos)
-    end = path.find_first_of("\\/", end + 1); // past \\server\share
-  for (;; end = path.find_first_of("\\/", end + 1)) {
-    const std::string folder = path.substr(0, end);
-    if (!folder.empty() && !IsFolder(folder) && !CreateDirectoryW(Widen(folder).c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-      error = folder + ": " + WindowsErrorText(GetLastError());
-      return false;
-    }
-    if (end == std::string::npos)
-      break;
-  }
-  if (IsFolder(path))
+const char kFolderSeparators[] = "\\/";
+
+// Past the drive, or past \\server\share.
+std::size_t FirstFolderEnd(const std::string &path) {
+  const bool share = path.compare(0, 2, "\\\\") == 0;
+  std::size_t end = path.find_first_of(kFolderSeparators, share ? 2 : 0);
+  if (share && end != std::string::npos)
+    end = path.find_first_of(kFolderSeparators, end + 1);
+  return end;
+}
+
+bool MakeFolder(const std::string &folder, std::string &error) {
+  if (CreateDirectoryW(Widen(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
     return true;
-  error = path + ": not a folder";
+  error = folder + ": " + WindowsErrorText(GetLastError());
   return false;
 }
 
