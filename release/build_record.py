@@ -118,13 +118,13 @@ def compare(args):
     record = read(args.record)
     recorded = recorded_packages(record)
     packages, _ = installed_packages()
-    lines = []
-    if record["Build-Architecture"] != architecture():
-        lines.append(f"architecture: {record['Build-Architecture']} in the record, {architecture()} here")
+    lines, here = [], architecture()
+    if record["Build-Architecture"] != here:
+        lines.append(f"architecture: {record['Build-Architecture']} in the record, {here} here")
     for name, version in sorted(recorded.items()):
-        here = packages.get(name, (None,))[0]
-        if here != version:
-            lines.append(f"{name}: {version} in the record, {here or 'not installed'} here")
+        installed = packages.get(name, (None,))[0]
+        if installed != version:
+            lines.append(f"{name}: {version} in the record, {installed or 'not installed'} here")
     for line in lines:
         print(line)
 

@@ -123,7 +123,7 @@ check_msi() { # msi tree commit-time platform version
 # differ, down to the member of an archive; the status is then 1, and 2
 # when reprotest could not build.
 reproducible() { # source store report arguments-of-scripts/package...
-  local source=$1 store=$2 report=$3 vary=+all cpus json differing command=scripts/package
+  local source=$1 store=$2 report=$3 vary=+all cpus json differing command=scripts/package status varied
   shift 3
   [ $# -eq 0 ] || command+=$(printf ' %q' "$@")
   # Building as another user needs a second user and sudo to become it.
@@ -142,9 +142,15 @@ reproducible() { # source store report arguments-of-scripts/package...
     echo "reproducible: locales varied by name only: et_EE.UTF-8 is not installed here, so programs fall back to C"
   json=$(mktemp)
   rm -rf "$store" "$report"
-  if reprotest --verbosity=1 --vary="$vary" --min-cpus="$cpus" --store-dir="$store" \
+  status=0
+  reprotest --verbosity=1 --vary="$vary" --min-cpus="$cpus" --store-dir="$store" \
     --diffoscope-arg="--json=$json" --diffoscope-arg="--text=$report" \
-    -s "$source" "$command" 'dist/*' >"$store.log" 2>&1; then
+    -s "$source" "$command" 'dist/*' >"$store.log" 2>&1 || status=$?
+  # What the second build varied, as reprotest says it did.
+  varied=$(sed -n 's/^INFO:reprotest:build "experiment-1": //p' "$store.log" | tr ',' '\n' |
+    sed -n 's/^ *vary //p' | paste -sd ' ')
+  echo "reproducible: the second build varied: ${varied:-nothing that reprotest names}"
+  if [ $status -eq 0 ]; then
     rm -f "$json" "$report"
     return 0
   fi
