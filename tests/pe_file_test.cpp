@@ -1,15 +1,19 @@
 // The PE reader over real DLLs of the build, each with its Authenticode
 // SHA-256 as release/authenticode.py (pefile) computes it, and over
 // inputs cut short or malformed. The list of files and digests is the
-// first argument: lines of "DIGEST  FILE".
+// first argument: lines of "DIGEST  FILE". Every path is UTF-8 and read
+// through the record's own file layer, so that a build folder of any name
+// works on Windows too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+#include "tools/record/files.h"
 #include "tools/record/pe_file.h"
 
 namespace {
@@ -17,6 +21,7 @@ namespace {
 using torvane::record::FirstSignature;
 using torvane::record::PeFile;
 using torvane::record::ReadPeFile;
+using torvane::record::ReadWholeFile;
 
 std::string g_list;
 
@@ -26,18 +31,30 @@ struct Listed {
   std::string bytes;
 };
 
+// The listed files with their bytes; a file that cannot be read, or reads
+// empty, fails the test that asked for it, which then stops.
 std::vector<Listed> ListedFiles() {
   std::vector<Listed> files;
-  std::ifstream list(g_list);
+  std::string text, error;
+  if (!ReadWholeFile(g_list, text, error)) {
+    ADD_FAILURE() << g_list << ": " << error;
+    return files;
+  }
+  std::istringstream list(text);
   for (std::string line; std::getline(list, line);) {
     const std::size_t gap = line.find("  ");
     if (gap == std::string::npos)
       continue;
-    const std::string digest = line.substr(0, gap), path = line.substr(gap + 2);
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    files.push_back({digest, path, bytes.str()});
+    Listed file{line.substr(0, gap), line.substr(gap + 2), {}};
+    if (!ReadWholeFile(file.path, file.bytes, error)) {
+      ADD_FAILURE() << file.path << ": " << error;
+      return {};
+    }
+    if (file.bytes.empty()) {
+      ADD_FAILURE() << file.path << ": empty";
+      return {};
+    }
+    files.push_back(std::move(file));
   }
   return files;
 }
@@ -226,6 +243,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: pe_file_test LIST\n");
     return 2;
   }
-  g_list = argv[1];
+  // The list as UTF-8, whatever the code page; it comes after any of
+  // GoogleTest's own options, which the wide command line still holds.
+  g_list = torvane::platform::ProgramArguments(argc, argv).back();
   return RUN_ALL_TESTS();
 }

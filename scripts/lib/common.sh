@@ -42,36 +42,56 @@ require_packages() {
   done
   # Everything the installation prints goes to standard error, so that the
   # output of the command that follows stays its own.
-  as_root apt-get update -qq >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  # Another command's installation may hold apt's locks for a while.
+  as_root apt-get -o DPkg::Lock::Timeout=900 update -qq >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends \
     "${missing[@]}" >&2
 }
 
-# python3-debian reads the copyright files for the notices, python3-pefile
-# the PE headers for the bill of materials and the PE checks; cmark-gfm makes
-# the guide's page; libssl-dev's libcrypto hashes for the host tool's
-# record, whose schema python3-jsonschema checks.
-NATIVE_PACKAGES=(cmake ninja-build g++ binutils libboost1.81-dev libssl-dev googletest python3
-  python3-debian python3-pefile python3-jsonschema cmark-gfm)
-# The win32 thread model: no winpthreads in any Windows binary.
+# What each command installs, by what needs it. Every command that builds
+# takes HOST_PACKAGES, which is all scripts/host needs.
+# - HOST_PACKAGES: the library and the host tool: the compilers, CMake and
+#   Ninja, Boost's headers, libssl-dev's libcrypto (the record's hashes),
+#   cmark-gfm (the guide's page, which the install rules make).
+# - TEST_PACKAGES, for every preset whose suites are built (scripts/test,
+#   scripts/bench's win32 build): GoogleTest's sources; Debian's Python with
+#   python3-debian (the notices), python3-pefile (the PE checks) and
+#   python3-jsonschema (the record's schema); pkgconf (the installed tree's
+#   check); the MinGW-w64 C compilers, which build the PE reader's test DLLs
+#   in the native preset.
+# - WINDOWS_PACKAGES, for the Windows presets (scripts/test, scripts/bench,
+#   scripts/package): MinGW-w64 with the win32 thread model (no winpthreads
+#   in any Windows binary), Wine, llvm-dlltool (MSVC's import library), clang
+#   and lld (the installed tree's MSVC-mode host).
+# - CHECK_PACKAGES (scripts/test): clang-format, the sanitizers' and
+#   valgrind's presets, the fuzz targets, the benchmarks, Chromium that
+#   prints the self-check's record and pdftotext (poppler-utils) that reads
+#   it back.
+# - RELEASE_PACKAGES (scripts/package, scripts/test): the notices and the
+#   bill of materials that the install rules make (python3-debian,
+#   python3-pefile), import libraries for MSVC's linker, the archives, the
+#   Windows Installer packages.
+# - RELEASE_CHECK_PACKAGES (scripts/test): hardening-check, the bill's
+#   schema, reprotest with disorderfs and diffoscope.
+# - SIGNING_TEST_PACKAGES (scripts/test): signing, a software token,
+#   OpenSSL's pkcs11 engine and the tools that fill the token, gpg.
+# - FRESH_MACHINE_PACKAGES (scripts/test): debootstrap, for a fresh root.
+HOST_PACKAGES=(cmake ninja-build gcc g++ binutils libc6-dev libboost1.81-dev libssl-dev cmark-gfm)
+TEST_PACKAGES=(googletest python3 python3-debian python3-pefile python3-jsonschema pkgconf
+  gcc-mingw-w64-i686-win32 gcc-mingw-w64-x86-64-win32)
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
-  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386)
-# Import libraries for MSVC's linker, hosts built in MSVC mode, the archives,
-# the notices and the bill of materials, the Windows Installer packages.
-RELEASE_PACKAGES=(clang lld llvm zip pkgconf git wixl msitools faketime)
-# What checks a release: hardening-check, the bill of materials' schema,
-# reprotest with disorderfs and diffoscope.
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386 llvm clang lld)
+CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git chromium
+  poppler-utils)
+RELEASE_PACKAGES=(python3 python3-debian python3-pefile clang lld llvm zip unzip pkgconf git wixl
+  msitools faketime)
 RELEASE_CHECK_PACKAGES=(devscripts python3-jsonschema unzip reprotest disorderfs diffoscope-minimal)
-# Signing, and what its tests need: a software token, OpenSSL's pkcs11
-# engine and the tools to fill the token, gpg.
 SIGNING_TEST_PACKAGES=(osslsigncode openssl libengine-pkcs11-openssl opensc softhsm2 gnupg)
+FRESH_MACHINE_PACKAGES=(debootstrap)
 # Debian's own Python, which python3-jsonschema is for, whatever else is on
 # the PATH.
 DEBIAN_PYTHON=/usr/bin/python3
-# Chromium prints the self-check's record, pdftotext (poppler-utils) reads
-# it back.
-CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git chromium
-  poppler-utils)
 
 # Some machines' kernels run no 32-bit x86 program (built or booted without
 # IA-32 emulation): each one, Wine's 32-bit loader among them, gets "Exec
