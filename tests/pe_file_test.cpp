@@ -31,8 +31,9 @@ struct Listed {
   std::string bytes;
 };
 
-// The listed files with their bytes; a file that cannot be read, or reads
-// empty, fails the test that asked for it, which then stops.
+// The listed files with their bytes; a file that cannot be read, or is no
+// PE file, fails the test that asked for it, which then has no files to
+// take apart.
 std::vector<Listed> ListedFiles() {
   std::vector<Listed> files;
   std::string text, error;
@@ -50,8 +51,9 @@ std::vector<Listed> ListedFiles() {
       ADD_FAILURE() << file.path << ": " << error;
       return {};
     }
-    if (file.bytes.empty()) {
-      ADD_FAILURE() << file.path << ": empty";
+    if (const PeFile pe = ReadPeFile(file.bytes); pe.kind != PeFile::Kind::kPe) {
+      ADD_FAILURE() << file.path << ": " << file.bytes.size() << " bytes, not a PE file "
+                    << pe.problem;
       return {};
     }
     files.push_back(std::move(file));
