@@ -8,20 +8,31 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#define OPEN(path) LoadLibraryA(path)
+
+#include <shellapi.h>
 #define SYMBOL(library, name) ((void *)GetProcAddress(library, name))
 typedef HMODULE Library;
+/* The library's path as the wide command line has it: argv holds the ANSI
+ * code page's characters, which need not name every folder. */
+static Library OpenFirstArgument(char **argv) {
+  int count = 0;
+  LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  Library library = wide != NULL && count > 1 ? LoadLibraryW(wide[1]) : NULL;
+  (void)argv;
+  LocalFree(wide);
+  return library;
+}
 #else
 #include <dlfcn.h>
-#define OPEN(path) dlopen(path, RTLD_NOW)
 #define SYMBOL(library, name) dlsym(library, name)
 typedef void *Library;
+static Library OpenFirstArgument(char **argv) { return dlopen(argv[1], RTLD_NOW); }
 #endif
 
 int main(int argc, char **argv) {
   if (argc < 2)
     return 2;
-  Library library = OPEN(argv[1]);
+  Library library = OpenFirstArgument(argv);
   if (library == NULL)
     return 2;
   DllFilterLadderStrMatchFn match;
