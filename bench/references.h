@@ -40,7 +40,7 @@ inline void HandOverBlocks(const WideChar *number, std::size_t length, const std
 }
 
 inline const std::uint16_t *CodesOf(const WideChar *prefix, std::size_t length) {
-  for (const auto &row : CFilterHalvex::PREFIX_TABLE)
+  for (const auto &row : CFilterHalvex::kPrefixTable)
     if (Traits::length(row.prefix) == length && std::equal(prefix, prefix + length, row.prefix))
       return row.codes.data();
   return nullptr;

@@ -14,7 +14,9 @@ namespace torvane {
 // slot i (slot i starting at character slotWidth * i) for as many groups as
 // the pattern has and slotCount allows: a bounded copy of slotWidth
 // characters, zero-filled behind a shorter text, with no terminator behind
-// a text that fills the slot. A group that took no part gives the empty
+// a text that fills the slot. A longer group is cut to slotWidth and
+// nothing says so: a caller that must not take a cut text for the whole
+// measures the subject itself. A group that took no part gives the empty
 // text; group 0 is never copied; other slots and a subject that does not
 // match leave slots untouched. The pattern is compiled on every call.
 // Errors of the regex engine are thrown.

@@ -84,7 +84,7 @@ TEST_F(Stress, AMillionDigitsAreMatchedWholeAndNeverCut) {
   for (const Case &c : cases) {
     CFilterHalvex::CaptureSlots slots{};
     ASSERT_EQ(RegexCapture(c.operand.c_str(), CFilterHalvex::OPERAND_PATTERN, slots.data(),
-                           CFilterHalvex::SlotCount, CFilterHalvex::SlotWidth),
+                           CFilterHalvex::kSlotCount, CFilterHalvex::kSlotWidth),
               c.captured)
         << "operand of " << c.operand.size() << " units";
     if (c.captured == 1) {
