@@ -1,6 +1,7 @@
 # What the release's commands (package, sign, verify-release) and its tests
-# share: the shipped binaries of a tree, the binutils of a platform, the
-# build record, archives. Sourced after scripts/lib/common.sh.
+# share: the shipped binaries and the PE files of a tree, the binutils of a
+# platform, the names of a release's files, fingerprints, the build record,
+# archives. Sourced after scripts/lib/common.sh, whose fail ends a script.
 # shellcheck shell=bash
 
 # The binaries that ship in an installed tree, as paths relative to it, a
@@ -8,6 +9,50 @@
 shipped_binaries() { # tree
   (cd "$1" && find bin lib -maxdepth 1 -type f \( -name '*.dll' -o -name '*.exe' \
     -o -name torvane-host -o -name 'libTorvane.so.*' \) | LC_ALL=C sort)
+}
+
+# The PE files of a tree by their content (MZ header and PE signature),
+# whatever their names, as paths relative to it, a line each.
+pe_files() { # tree
+  "$DEBIAN_PYTHON" "$TORVANE_ROOT/release/authenticode.py" --pe-files "$1"
+}
+
+# The version and the platform that a release file's name gives, as
+# "VERSION PLATFORM" (Torvane-1.0.0-win32.zip: 1.0.0 win32); nothing, and
+# status 1, for a name of another form.
+release_name_parts() { # file-name
+  [[ $1 =~ ^Torvane-([0-9]+(\.[0-9]+)*)-(win32|win64|linux-x86_64)(-debug)?\.(zip|msi|tar\.gz)$ ]] ||
+    return 1
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[3]}"
+}
+
+# The files of a release of a version for platforms, a line each: those
+# scripts/package writes (but SHA256SUMS), or, with "signed", those
+# scripts/sign writes into signed/ (but SHA256SUMS and SHA256SUMS.asc).
+release_files() { # unsigned|signed version platform...
+  local set=$1 version=$2 platform suffix suffixes windows=''
+  shift 2
+  for platform in "$@"; do
+    case $platform-$set in
+    win*-unsigned) suffixes=(.zip -debug.zip .msi) windows=yes ;;
+    win*-signed) suffixes=(.zip .msi) windows=yes ;;
+    linux-x86_64-unsigned) suffixes=(.tar.gz -debug.tar.gz) ;;
+    *) suffixes=() ;;
+    esac
+    for suffix in "${suffixes[@]}"; do echo "Torvane-$version-$platform$suffix"; done
+  done
+  [ -z "$windows" ] || echo "Torvane-$version-msi.json"
+  case $set in
+  unsigned) echo "Torvane-$version.buildinfo" ;;
+  signed) [ -z "$windows" ] || echo "Torvane-$version-signatures.zip" ;;
+  esac
+}
+
+# A fingerprint as hex digits in small letters, without the blanks and
+# colons it may be written with.
+fingerprint_digits() { # fingerprint
+  local digits=${1//[ :]/}
+  echo "${digits,,}"
 }
 
 # The prefix of the binutils (objcopy, objdump, strip) for a package's

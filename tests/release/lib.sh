@@ -5,11 +5,8 @@
 # shellcheck shell=bash
 
 # A test's results, a line each, in the test's name ("msi test" for
-# tests/release/msi); a failure ends the test.
-fail() {
-  echo "${0##*/} test: FAIL: $*" >&2
-  exit 1
-}
+# tests/release/msi); a failure ends the test with common.sh's fail, one
+# line named after the test.
 passed() { echo "${0##*/} test: ok    $*"; }
 
 # Runs a Windows program under Wine. Now and then Wine dies at its start,
