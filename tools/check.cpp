@@ -179,8 +179,9 @@ private:
       return;
     if (platform::kLibraryOrdinals)
       CheckOrdinals(library);
-    Report("version", exports.getVersion() == 256,
-           "answers " + std::to_string(exports.getVersion()) + ", not 256");
+    Report("version", exports.getVersion() == TORVANE_FILTER_VERSION,
+           "answers " + std::to_string(exports.getVersion()) + ", not " +
+               std::to_string(TORVANE_FILTER_VERSION));
     Report("plc id", exports.getPlcId() == 21,
            "answers " + std::to_string(exports.getPlcId()) + ", not 21");
     const Recognition recognised = InspectRecognised(exports);
