@@ -28,6 +28,9 @@
 #include "tools/check.h"
 #include "tools/exports.h"
 #include "tools/fleet/summary.h"
+#if defined(_WIN32)
+#include "tools/install/system_libraries_win32.h"
+#endif
 #include "tools/record/bill.h"
 #include "tools/record/files.h"
 #include "tools/record/machine.h"
@@ -257,6 +260,9 @@ void Usage(FILE *to) {
 } // namespace
 
 int main(int argc, char **argv) {
+#if defined(_WIN32)
+  torvane::install::RestrictLibrarySearch();
+#endif
   torvane::platform::UseBinaryStandardStreams();
   static char output[1 << 16];
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
