@@ -4,7 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 # beside the tool lists it, and the check and its record say why; a library
 # no one else may change is loaded (the marker library writes FILE.loaded
 # when it is). The host's copy (--host-copy) of the same bytes is in place,
-# one of other bytes fails the check; the record says which.
+# one of other bytes fails the check; the record says which. The record
+# folder: a file or a link on its path is refused, missing folders made.
 include(${CMAKE_CURRENT_LIST_DIR}/emulated_process.cmake)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE ${WORK})
@@ -90,3 +91,31 @@ foreach(case "same=in place=pass" "another=differs=fail")
   endif()
 endforeach()
 message(STATUS "the host's copy: in place where it holds the bytes checked, the check fails otherwise")
+
+# The record folder of the elevated tool: a file in a folder's place and a
+# link on the path are refused with one line naming them, before any check
+# runs, and nothing is written through the link; missing folders are made.
+file(MAKE_DIRECTORY "${WORK}/elsewhere")
+file(WRITE "${WORK}/Torvane" "not a folder\n")
+file(CREATE_LINK "${WORK}/elsewhere" "${WORK}/linked" SYMBOLIC)
+foreach(case "Torvane/records=a file stands where the record folder's path needs a folder"
+    "linked/records=a link \\(a junction or a symbolic link\\) stands on the record folder's path")
+  string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${case}")
+  torvane_run("record folder ${CMAKE_MATCH_1}" 2 ${emulator} ${HOST} --check
+    --library "${closed}/Torvane.dll" --report-in "${WORK}/${CMAKE_MATCH_1}")
+  if(NOT err MATCHES "^torvane-host: cannot write the record: [^\n]*: ${CMAKE_MATCH_2}[^\n]*\n$"
+      OR out MATCHES "ok    ")
+    message(SEND_ERROR "record folder ${CMAKE_MATCH_1}: not refused in one line before the check:\n${out}${err}")
+  endif()
+endforeach()
+file(GLOB written "${WORK}/elsewhere/*")
+if(written)
+  message(SEND_ERROR "record folder through a link: ${written} written")
+endif()
+torvane_run("record folder made" 0 ${emulator} ${HOST} --check --library "${closed}/Torvane.dll"
+  --report-in "${WORK}/made/Torvane/records")
+file(GLOB made "${WORK}/made/Torvane/records/*.json")
+if(NOT made)
+  message(SEND_ERROR "record folder made: no record in it")
+endif()
+message(STATUS "the record folder: a file or a link on its path refused in one line, missing folders made")

@@ -30,6 +30,7 @@
 #include "tools/fleet/summary.h"
 #include "tools/install/load_permit.h"
 #include "tools/install/placement.h"
+#include "tools/install/record_folder.h"
 #if defined(_WIN32)
 #include "tools/install/system_libraries_win32.h"
 #endif
@@ -197,7 +198,7 @@ int Check(const std::string &given, std::vector<std::string> reports,
   // A record in a folder of many gets a name of its own there.
   const record::MachineFacts machine = record::DescribeMachine();
   for (const std::string &folder : folders) {
-    if (!record::MakeFolders(folder, error)) {
+    if (!install::GuardRecordFolder(folder, error) || !record::MakeFolders(folder, error)) {
       std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
       return kUnwritableRecord;
     }

@@ -8,6 +8,7 @@
 
 #include "platform/utf16_win32.h"
 #include "platform/windows_error_win32.h"
+#include "tools/install/accounts_win32.h"
 #include "tools/install/load_permit.h"
 #include "tools/record/bill.h"
 #include "tools/record/digest.h"
@@ -24,22 +25,6 @@ using platform::WindowsErrorText;
 struct LocalFreeDeleter {
   void operator()(void *memory) const { LocalFree(memory); }
 };
-
-Account Describe(PSID sid) {
-  Account account;
-  wchar_t *text = nullptr;
-  if (ConvertSidToStringSidW(sid, &text)) {
-    account.sid = Narrow(text);
-    LocalFree(text);
-  }
-  wchar_t name[256], domain[256];
-  DWORD nameSize = 256, domainSize = 256;
-  SID_NAME_USE use;
-  if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
-    account.name =
-        domainSize > 0 && domain[0] != 0 ? Narrow(domain) + "\\" + Narrow(name) : Narrow(name);
-  return account;
-}
 
 Protection Read(const std::string &path, Protection::Role role) {
   Protection step;
@@ -66,8 +51,11 @@ Protection Read(const std::string &path, Protection::Role role) {
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
       continue;
     auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+    const bool inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+    // Named only where it may be named in a line.
     step.allowed.push_back(
-        {Describe(&allowed->SidStart), allowed->Mask, (header->AceFlags & INHERIT_ONLY_ACE) != 0});
+        {Describe(&allowed->SidStart, !inheritOnly && MayChange(role, allowed->Mask)),
+         allowed->Mask, inheritOnly});
   }
   return step;
 }
@@ -87,34 +75,6 @@ std::vector<Protection> ProtectionChain(const std::string &path) {
       break;
   }
   return chain;
-}
-
-std::string RunningSid() {
-  HANDLE token = nullptr;
-  std::string sid;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-    return sid;
-  alignas(TOKEN_USER) unsigned char buffer[256];
-  DWORD size = 0;
-  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
-    sid = Describe(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid).sid;
-  CloseHandle(token);
-  return sid;
-}
-
-// Elevated: SYSTEM, an administrator's full token, or an administrator on
-// a system without UAC; all of them have the Administrators group enabled.
-bool RunsElevated() {
-  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-  PSID administrators = nullptr;
-  BOOL member = FALSE;
-  if (AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
-                               0, 0, 0, 0, 0, 0, &administrators)) {
-    if (!CheckTokenMembership(nullptr, administrators, &member))
-      member = FALSE;
-    FreeSid(administrators);
-  }
-  return member != FALSE;
 }
 
 // The file's bytes through a handle that others may read but neither write

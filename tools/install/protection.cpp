@@ -38,6 +38,10 @@ std::string Named(const Account &account) {
 
 } // namespace
 
+bool MayChange(Protection::Role role, std::uint32_t mask) {
+  return (mask & ChangingRights(role)) != 0;
+}
+
 bool IsTrusted(const Account &account, const std::string &runningSid) {
   static const char *const kTrusted[] = {
       "S-1-5-18",                                                       // SYSTEM
@@ -68,7 +72,7 @@ std::vector<std::string> OtherWriters(const std::vector<Protection> &chain,
     if (!IsTrusted(step.owner, runningSid))
       add(Named(step.owner) + " owns " + step.path + ", and so may change it");
     for (const Protection::Grant &grant : step.allowed)
-      if (!grant.inheritOnly && (grant.mask & ChangingRights(step.role)) != 0 &&
+      if (!grant.inheritOnly && MayChange(step.role, grant.mask) &&
           !IsTrusted(grant.account, runningSid))
         add(Named(grant.account) + " may change " + step.path);
   }

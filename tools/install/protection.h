@@ -43,6 +43,10 @@ struct Protection {
   std::vector<Grant> allowed; // the access-allowed entries, in order
 };
 
+// Whether an allowing entry with these rights lets its account change
+// what the chain leads to, on a step of this role.
+bool MayChange(Protection::Role role, std::uint32_t mask);
+
 // Each account beyond the trusted ones that may change what the chain
 // names, one line each: "BUILTIN\Users (S-1-5-32-545) may change
 // D:\Host\Filters". A descriptor that could not be read is a line too.
