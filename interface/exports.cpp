@@ -1,11 +1,9 @@
 #include "interface/boundary.h"
 #include "interface/lifetime.h"
 #include "interface/torvane.h"
-#include "interface/version.h"
 
 namespace {
 
-constexpr std::uint16_t FILTER_VERSION = TORVANE_VERSION_MAJOR << 8 | TORVANE_VERSION_MINOR;
 constexpr std::uint16_t FILTER_PLC_ID = 21;
 
 } // namespace
@@ -13,7 +11,7 @@ constexpr std::uint16_t FILTER_PLC_ID = 21;
 extern "C" {
 
 TORVANE_EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) {
-  return torvane::Guarded([] { return FILTER_VERSION; });
+  return torvane::Guarded([] { return static_cast<std::uint16_t>(TORVANE_FILTER_VERSION); });
 }
 
 TORVANE_EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) {

@@ -13,8 +13,10 @@
 
 namespace torvane::platform {
 
+// By full path: a program that searches the system folder alone for
+// libraries (the host tool) still loads the one it is given.
 SharedLibrary::SharedLibrary(const std::string &path, std::string &error)
-    : handle_(LoadLibraryW(Widen(path).c_str())) {
+    : handle_(LoadLibraryW(Widen(FullPath(path)).c_str())) {
   if (handle_ == nullptr)
     error = WindowsErrorText(GetLastError());
 }

@@ -8,7 +8,10 @@ wixl from release/Torvane.wxs, reproducibly:
   msi.py check-list LIST
 
 build makes the package of a release: its product code and package code
-are UUIDs (version 5) of the version, the commit and the platform. rebuild
+are UUIDs (version 5) of all that makes it: the version, the commit, the
+platform, the publisher and copyright texts of the binaries' version
+resources, and the SHA-256 of each binary; so two different packages never
+share a code. rebuild
 makes it anew around the binaries of TREE (the signed ones): the same
 version and platform as UNSIGNED-MSI, with a product code and a package
 code of its own, UUIDs of the unsigned package's codes and the SHA-256 of
@@ -49,7 +52,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "Torvane.wxs")
 NAMESPACE = uuid.UUID("6f3c1f0e-8a52-5d1e-9c1b-7a0d2f4e5b61")
 PLATFORMS = {"win32": ("x86", "32-bit", "Intel;1033"), "win64": ("x64", "64-bit", "x64;1033")}
-BINARIES = {"Library": "bin/Torvane.dll", "Tool": "bin/torvane-host.exe"}
+# The package's files from the tree's binaries, and the folder each goes
+# to: the host's copy of the DLL into the host's folder; the tool and the
+# reference copy, which the check at install runs and checks, into the
+# package's own.
+BINARIES = {"Library": "bin/Torvane.dll", "Reference": "bin/Torvane.dll",
+            "Tool": "bin/torvane-host.exe"}
+FOLDERS = {"Library": "TORVANEDIR", "Reference": "PACKAGEDIR", "Tool": "PACKAGEDIR"}
 # Properties the package takes from a command line, a transform or policy.
 PUBLIC_PROPERTIES = ["INSTALLDIR", "RECORDDIR", "SELFCHECK"]
 # Upgrade table attributes: the maximum version is inclusive.
@@ -102,7 +111,7 @@ def make(tree, out, platform, version, product, package):
     if not manufacturer.isascii():
         raise Failure(f"the publisher \"{manufacturer}\" (CompanyName, TORVANE_COMPANY_NAME) is "
                       "not ASCII, which wixl cannot write into a package")
-    files = list(BINARIES.values()) + [os.path.join(DOCUMENTS, n) for n in
+    files = sorted(set(BINARIES.values())) + [os.path.join(DOCUMENTS, n) for n in
                                        ("integrators-guide.md", "integrators-guide.html",
                                         "deploying.md", "deploying.html",
                                         "THIRD-PARTY-NOTICES.txt", "sbom.cdx.json",
@@ -141,7 +150,7 @@ def make(tree, out, platform, version, product, package):
             run("msibuild", built, "-q",
                 "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, "
                 f"`InstallMode`) VALUES ('HandCopied{file}', '{file}', "
-                f"'{os.path.basename(binary)}', 'TORVANEDIR', {REMOVE_ON_INSTALL})")
+                f"'{os.path.basename(binary)}', '{FOLDERS[file]}', {REMOVE_ON_INSTALL})")
         secure = properties(built).get("SecureCustomProperties", "").split(";")
         secure = ";".join([p for p in secure if p] + PUBLIC_PROPERTIES)
         run("msibuild", built, "-q", f"UPDATE `Property` SET `Value` = '{secure}' "
@@ -168,6 +177,23 @@ def make(tree, out, platform, version, product, package):
         run(*clock, "msibuild", built, "-s", f"Torvane operand filter {version} ({bits})",
             manufacturer, template, "{" + str(package).upper() + "}", env=env)
         shutil.move(built, out)
+
+
+def binary_digests(tree):
+    """The SHA-256 of each binary the package installs, in name order."""
+    digests = []
+    for binary in sorted(set(BINARIES.values())):
+        with open(os.path.join(tree, binary), "rb") as f:
+            digests.append(hashlib.sha256(f.read()).hexdigest())
+    return digests
+
+
+def making(tree):
+    """What of a tree makes its package, beyond the version, the commit and
+    the platform: the publisher and copyright texts, and each binary's
+    SHA-256."""
+    strings = version_strings(os.path.join(tree, BINARIES["Library"]))
+    return [strings.get("CompanyName", ""), strings.get("LegalCopyright", "")] + binary_digests(tree)
 
 
 def describe(msi):
@@ -217,8 +243,9 @@ def main(arguments):
                                          options.get("--commit"))
             if platform not in PLATFORMS or not version or not commit:
                 raise IndexError
-            product = uuid.uuid5(NAMESPACE, f"product:{version}:{commit}:{platform}")
-            package = uuid.uuid5(NAMESPACE, f"package:{version}:{commit}:{platform}")
+            made = ":".join([version, commit, platform] + making(tree))
+            product = uuid.uuid5(NAMESPACE, f"product:{made}")
+            package = uuid.uuid5(NAMESPACE, f"package:{made}")
             make(tree, out, platform, version, str(product).upper(), package)
         elif arguments[:1] == ["rebuild"] and len(arguments) == 4:
             unsigned, tree, out = arguments[1:]
@@ -227,10 +254,7 @@ def main(arguments):
                          if v[1] in table.get("ProductName", "")), None)
             if arch is None or "ProductCode" not in table:
                 raise Failure(f"{unsigned}: not a package of Torvane")
-            digests = []
-            for binary in BINARIES.values():
-                with open(os.path.join(tree, binary), "rb") as f:
-                    digests.append(hashlib.sha256(f.read()).hexdigest())
+            digests = binary_digests(tree)
             package = uuid.uuid5(package_code(unsigned), ":".join(digests))
             product = uuid.uuid5(uuid.UUID(table["ProductCode"]), ":".join(digests))
             make(tree, out, arch, table["ProductVersion"], str(product).upper(), package)

@@ -10,6 +10,10 @@ reads them:
   pe_check.py xp-imports FILE ALLOWED
       every function the file imports is in ALLOWED ("DLL function" lines),
       and its header asks for no later subsystem than Windows XP's (5.1)
+  pe_check.py known-dlls FILE KNOWN LOADED...
+      every DLL the file imports, at load time or delayed, is in KNOWN (one
+      DLL name a line), and each LOADED DLL, which it loads at run time, it
+      names as wide text and imports in no way
   pe_check.py hardening FILE...
       each file asks for ASLR (a dynamic base, its relocations kept) and
       DEP, and a 64-bit one for high-entropy ASLR
@@ -116,6 +120,27 @@ def check_xp_imports(problems, path, allowed_file):
     return f"{len(found)} imports, all on Windows XP SP3; subsystem {subsystem[0]}.{subsystem[1]}"
 
 
+def check_known_dlls(problems, path, known_file, loaded):
+    with open(known_file, encoding="utf-8") as f:
+        known = {line.strip().lower() for line in f if line.strip() and not line.startswith("#")}
+    pe = load(path)
+    imported = {dll for dll, _ in imports(pe)}
+    imported |= {entry.dll.decode("ascii")
+                 for entry in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])}
+    if not imported:
+        problems.add(path, "no imports read")
+    for dll in sorted(imported):
+        if dll.lower() not in known:
+            problems.add(path, f"imports {dll}, which is no KnownDLL")
+    data = pe.__data__[:].lower()
+    for dll in loaded:
+        if dll.lower() in {d.lower() for d in imported}:
+            problems.add(path, f"imports {dll}, which it is to load at run time")
+        if dll.lower().encode("utf-16-le") not in data:
+            problems.add(path, f"does not name {dll} as wide text, as a run-time load does")
+    return f"imports {', '.join(sorted(imported))}, all KnownDLLs; loads {', '.join(loaded)} at run time"
+
+
 def check_hardening(problems, path):
     pe = load(path)
     flags = pe.OPTIONAL_HEADER.DllCharacteristics
@@ -140,6 +165,8 @@ def main(arguments):
         said = [check_exports(problems, arguments[1], arguments[2])]
     elif len(arguments) == 3 and arguments[0] == "xp-imports":
         said = [check_xp_imports(problems, arguments[1], arguments[2])]
+    elif len(arguments) >= 3 and arguments[0] == "known-dlls":
+        said = [check_known_dlls(problems, arguments[1], arguments[2], arguments[3:])]
     elif len(arguments) >= 2 and arguments[0] == "hardening":
         said = [f"{path}: {check_hardening(problems, path)}" for path in arguments[1:]]
     elif len(arguments) == 3 and arguments[0] == "version-string":

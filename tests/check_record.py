@@ -71,6 +71,8 @@ PAGE_FIELDS = [
     "library.interface_version", "library.plc_id", "library.signature.status",
     "library.signature.code", "library.signature.message", "library.signature.revocation",
     "library.release.sbom", "library.release.listed", "library.release.name"]
+HOST_COPY_FIELDS = ["host_copy.path", "host_copy.sha256", "host_copy.placement",
+                    "host_copy.staged"]
 SIGNER_FIELDS = [
     "library.signature.signer", "library.signature.signer_subject", "library.signature.issuer",
     "library.signature.timestamp.time", "library.signature.timestamp.authority"]
@@ -154,6 +156,7 @@ def page_problems(record, page):
         shown[name] = text
     signature = record["library"]["signature"]
     wanted = PAGE_FIELDS + (SIGNER_FIELDS if signature["signer"] or signature["issuer"] else [])
+    wanted += HOST_COPY_FIELDS if "host_copy" in record else []
     for name in wanted:
         if name not in shown:
             problems.append(f"the page has no row for {name}")

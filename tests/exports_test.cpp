@@ -20,7 +20,7 @@ class Exports : public testing::Attached {};
 
 TEST_F(Exports, IdentifyTheFilterBeforeAndAfterMatches) {
   for (int round = 0; round < 3; ++round) {
-    EXPECT_EQ(DllFilterGetVersion(), 0x0100);
+    EXPECT_EQ(DllFilterGetVersion(), TORVANE_FILTER_VERSION);
     EXPECT_EQ(DllFilterGetPlcId(), 21);
     std::uint16_t *codes = nullptr;
     TorvaneChar **texts = nullptr;
@@ -64,7 +64,7 @@ TEST(ExportsWithoutFilter, MatchAnswersZeroAndIdentityStillAnswers) {
   EXPECT_EQ(DllFilterLadderStrMatch(TORVANE_TEXT("T5"), &codes, &texts), 0);
   EXPECT_EQ(codes, CodesSentinel());
   EXPECT_EQ(texts, TextsSentinel());
-  EXPECT_EQ(DllFilterGetVersion(), 0x0100);
+  EXPECT_EQ(DllFilterGetVersion(), TORVANE_FILTER_VERSION);
   EXPECT_EQ(DllFilterGetPlcId(), 21);
 }
 

@@ -45,7 +45,7 @@ TEST(SharedLibrary, ExportsTheFourFunctionsByName) {
 TEST(SharedLibrary, IdentifiesItselfBeforeAndAfterMatches) {
   Library library;
   ASSERT_TRUE(library.Loaded());
-  EXPECT_EQ(library.GetVersion()(), 256);
+  EXPECT_EQ(library.GetVersion()(), TORVANE_FILTER_VERSION);
   EXPECT_EQ(library.GetPlcId()(), 21);
   for (const TorvaneChar *operand : {u"T5", u"X10", u"ST0012"}) {
     std::uint16_t *codes = nullptr;
@@ -53,7 +53,7 @@ TEST(SharedLibrary, IdentifiesItselfBeforeAndAfterMatches) {
     const std::uint16_t count = library.Match()(operand, &codes, &texts);
     if (count > 0)
       library.Free()(codes, texts, count);
-    EXPECT_EQ(library.GetVersion()(), 256);
+    EXPECT_EQ(library.GetVersion()(), TORVANE_FILTER_VERSION);
     EXPECT_EQ(library.GetPlcId()(), 21);
   }
 }

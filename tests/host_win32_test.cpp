@@ -78,7 +78,7 @@ TEST_F(Dll, OrdinalsFollowTheAlphabeticalOrderOfTheNames) {
 }
 
 TEST_F(Dll, IdentifiesItselfBeforeAndAfterMatches) {
-  EXPECT_EQ(getVersion(), 256);
+  EXPECT_EQ(getVersion(), TORVANE_FILTER_VERSION);
   EXPECT_EQ(getPlcId(), 21);
   std::uint16_t *codes = CodesSentinel();
   wchar_t **texts = TextsSentinel();
@@ -87,7 +87,7 @@ TEST_F(Dll, IdentifiesItselfBeforeAndAfterMatches) {
   EXPECT_EQ(texts, TextsSentinel());
   ASSERT_EQ(match(L"C0", &codes, &texts), 3);
   release(codes, texts, 3);
-  EXPECT_EQ(getVersion(), 256);
+  EXPECT_EQ(getVersion(), TORVANE_FILTER_VERSION);
   EXPECT_EQ(getPlcId(), 21);
 }
 

@@ -21,7 +21,7 @@ int main(void) {
   TorvaneChar **texts = 0;
   int j;
 
-  if (DllFilterGetVersion() != 0x0100)
+  if (DllFilterGetVersion() != TORVANE_FILTER_VERSION)
     return 1;
   if (DllFilterGetPlcId() != 21)
     return 2;

@@ -98,7 +98,7 @@ static size_t digit_units(const TorvaneChar *unit) {
 }
 
 EXPORT uint16_t TORVANE_CALL DllFilterGetVersion(void) {
-  return STANDIN_FAULT == 9 ? 0x0101 : 0x0100;
+  return STANDIN_FAULT == 9 ? TORVANE_FILTER_VERSION + 1 : TORVANE_FILTER_VERSION;
 }
 
 EXPORT uint16_t TORVANE_CALL DllFilterGetPlcId(void) { return STANDIN_FAULT == 10 ? 22 : 21; }

@@ -63,7 +63,7 @@ TEST(Threads, MatchReleaseAndIdentityOnThreadsOfTheirOwn) {
   // would starve the other two.
   std::thread identity([&] {
     while (!stop) {
-      identityRight &= version() == 256 && plcId() == 21;
+      identityRight &= version() == TORVANE_FILTER_VERSION && plcId() == 21;
       std::this_thread::yield();
     }
   });

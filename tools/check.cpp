@@ -153,20 +153,25 @@ public:
   // outcomes of an earlier run are written over in place, so that the
   // strings they hold already have their room and global memory stays as
   // the library leaves it.
-  Checker(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes)
-      : path_(path), out_(out), outcomes_(outcomes) {}
+  Checker(const std::string &path, const std::string &notLoaded, std::FILE *out,
+          std::vector<CheckOutcome> &outcomes)
+      : path_(path), notLoaded_(notLoaded), out_(out), outcomes_(outcomes) {}
 
-  bool Run(const CallerCheck &last) {
+  bool Run(const std::vector<CallerCheck> &last) {
     RunLibraryChecks();
-    if (last.run) {
-      const std::string why = last.run();
-      Report(last.name, why.empty(), why);
+    for (const CallerCheck &check : last) {
+      const std::string why = check.run();
+      Report(check.name, why.empty(), why);
     }
     return Verdict();
   }
 
 private:
   void RunLibraryChecks() {
+    if (!notLoaded_.empty()) {
+      Report("load the library", false, notLoaded_);
+      return;
+    }
     const std::size_t inUseAtStart = platform::GlobalBytesInUse();
     std::string error;
     SharedLibrary library(path_, error);
@@ -179,8 +184,9 @@ private:
       return;
     if (platform::kLibraryOrdinals)
       CheckOrdinals(library);
-    Report("version", exports.getVersion() == 256,
-           "answers " + std::to_string(exports.getVersion()) + ", not 256");
+    Report("version", exports.getVersion() == TORVANE_FILTER_VERSION,
+           "answers " + std::to_string(exports.getVersion()) + ", not " +
+               std::to_string(TORVANE_FILTER_VERSION));
     Report("plc id", exports.getPlcId() == 21,
            "answers " + std::to_string(exports.getPlcId()) + ", not 21");
     const Recognition recognised = InspectRecognised(exports);
@@ -408,6 +414,7 @@ private:
   }
 
   std::string path_;
+  std::string notLoaded_;
   std::FILE *out_;
   std::vector<CheckOutcome> &outcomes_;
   int checks_ = 0;
@@ -420,11 +427,11 @@ private:
 // loader and the allocator keep from a first run (buffers, caches) is then
 // in place before the second one measures global memory.
 bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes,
-                  const CallerCheck &last) {
+                  const std::vector<CallerCheck> &last, const std::string &notLoaded) {
   const platform::FollowGlobalBlocks follow;
   outcomes.clear();
-  Checker(path, nullptr, outcomes).Run({});
-  return Checker(path, out, outcomes).Run(last);
+  Checker(path, notLoaded, nullptr, outcomes).Run({});
+  return Checker(path, notLoaded, out, outcomes).Run(last);
 }
 
 } // namespace torvane::tools

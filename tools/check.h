@@ -16,8 +16,9 @@ namespace torvane::tools {
 // every block, both ways of release, a count of 65536, repeated load and
 // unload, and global memory back where it started. Ends with a verdict line;
 // true when every check holds. Each check's outcome is also added to
-// outcomes, in the order of the lines. A check of the caller's, where
-// given, comes last, before the verdict.
+// outcomes, in the order of the lines. The caller's checks, where given,
+// come last, before the verdict. Where notLoaded says why the
+// library may not be loaded, it is not: the load fails with those words.
 struct CheckOutcome {
   std::string name;
   bool passed;
@@ -29,7 +30,7 @@ struct CallerCheck {
   std::function<std::string()> run;
 };
 bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes,
-                  const CallerCheck &last = {});
+                  const std::vector<CallerCheck> &last = {}, const std::string &notLoaded = {});
 
 } // namespace torvane::tools
 

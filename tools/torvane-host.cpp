@@ -2,7 +2,7 @@
 // a host application does, and matches operands with it.
 //
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
-//                [--sbom FILE]
+//                [--sbom FILE] [--host-copy FILE]
 //   torvane-host --summary FOLDER... --report FILE...
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
@@ -28,6 +28,12 @@
 #include "tools/check.h"
 #include "tools/exports.h"
 #include "tools/fleet/summary.h"
+#include "tools/install/load_permit.h"
+#include "tools/install/placement.h"
+#include "tools/install/record_folder.h"
+#if defined(_WIN32)
+#include "tools/install/system_libraries_win32.h"
+#endif
 #include "tools/record/bill.h"
 #include "tools/record/files.h"
 #include "tools/record/machine.h"
@@ -130,17 +136,55 @@ int MatchStandardInput(Matcher &matcher) {
   return status;
 }
 
+// The host's copy of the library against the file checked, as it was
+// hashed: its bytes, or what a pending rename puts in its place.
+torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
+                                                  const std::optional<std::string> &checked,
+                                                  std::string &why) {
+  using namespace torvane;
+  install::PlacementFacts facts;
+  facts.hostCopy = platform::FullPath(given);
+  facts.checkedSha256 = checked;
+  const record::HashedFile host = record::HashFile(facts.hostCopy);
+  facts.hostSha256 = host.sha256;
+  facts.hostUnread = host.readError;
+  facts.staged = install::StagedReplacement(install::PendingRenames(), facts.hostCopy);
+  if (facts.staged)
+    facts.stagedSha256 = record::HashFile(*facts.staged).sha256;
+  const install::PlacementDecision decision = install::DecidePlacement(facts);
+  why = decision.why;
+  return {facts.hostCopy, facts.hostSha256, install::PlacementWords(decision.placement),
+          facts.staged};
+}
+
 // The self-check, and its record where one is asked for. What is checked
-// is the file at one full path, hashed before the check and after it. The
-// bill is read and every place of the record made sure of first, so that
-// what stands in the way of a record is told before the check runs.
+// is the file at one full path, hashed before the check and after it; a
+// host's copy given is compared with it last. The bill is read and every
+// place of the record made sure of first, so that what stands in the way
+// of a record is told before the check runs.
 int Check(const std::string &given, std::vector<std::string> reports,
-          const std::vector<std::string> &folders, std::optional<std::string> sbom) {
+          const std::vector<std::string> &folders, std::optional<std::string> sbom,
+          const std::optional<std::string> &hostCopy) {
   using namespace torvane;
   const std::string path = platform::FullPath(given);
   std::vector<tools::CheckOutcome> outcomes;
+  const install::LoadPermit permit(path);
+  const record::HashedFile hashed = record::HashFile(path);
+  std::optional<record::Record::HostCopy> compared;
+  std::vector<tools::CallerCheck> last;
+  if (hostCopy)
+    last.push_back({"the host's copy holds the bytes checked, now or after a restart", [&] {
+                      std::string why;
+                      compared = CompareHostCopy(*hostCopy, hashed.sha256, why);
+                      return why;
+                    }});
+  const auto told = [&compared](bool holds) {
+    if (compared)
+      std::printf("host's copy  %s: %s\n", compared->path.c_str(), compared->placement.c_str());
+    return holds ? 0 : 1;
+  };
   if (reports.empty() && folders.empty())
-    return tools::CheckLibrary(path, stdout, outcomes) ? 0 : 1;
+    return told(tools::CheckLibrary(path, stdout, outcomes, last, permit.why()));
   const auto start = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
   std::optional<record::Bill> bill;
@@ -154,7 +198,7 @@ int Check(const std::string &given, std::vector<std::string> reports,
   // A record in a folder of many gets a name of its own there.
   const record::MachineFacts machine = record::DescribeMachine();
   for (const std::string &folder : folders) {
-    if (!record::MakeFolders(folder, error)) {
+    if (!install::GuardRecordFolder(folder, error) || !record::MakeFolders(folder, error)) {
       std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
       return kUnwritableRecord;
     }
@@ -165,15 +209,15 @@ int Check(const std::string &given, std::vector<std::string> reports,
     std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
     return kUnwritableRecord;
   }
-  const record::HashedFile hashed = record::HashFile(path);
-  const bool holds =
-      tools::CheckLibrary(path, stdout, outcomes,
-                          {"the file checked is the file hashed",
-                           [&] { return record::CompareHashes(hashed, record::HashFile(path)); }});
+  last.insert(last.begin(), {"the file checked is the file hashed", [&] {
+                               return record::CompareHashes(hashed, record::HashFile(path));
+                             }});
+  const bool holds = tools::CheckLibrary(path, stdout, outcomes, last, permit.why());
   std::fflush(stdout);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  const record::Record made =
-      record::MakeRecord(path, hashed, machine, start, took.count(), outcomes, bill);
+  record::Record made =
+      record::MakeRecord(path, hashed, machine, start, took.count(), outcomes, bill, permit.why());
+  made.hostCopy = compared;
   if (!record::WriteRecordPlaces(reports, record::RecordJson(made), record::RecordPage(made),
                                  error)) {
     std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
@@ -182,7 +226,7 @@ int Check(const std::string &given, std::vector<std::string> reports,
   // Where a record went under a name of the tool's own.
   for (std::size_t i = reports.size() - folders.size(); i < reports.size(); ++i)
     std::printf("record  %s.json, %s.html\n", reports[i].c_str(), reports[i].c_str());
-  return holds ? 0 : 1;
+  return told(holds);
 }
 
 // The fleet's summary of the records under the folders, written to each
@@ -228,7 +272,7 @@ int Summarise(const std::vector<std::string> &folders, const std::vector<std::st
 void Usage(FILE *to) {
   std::fputs(
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
-      "                    [--sbom FILE]\n"
+      "                    [--sbom FILE] [--host-copy FILE]\n"
       "       torvane-host --summary FOLDER... --report FILE...\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
@@ -249,6 +293,10 @@ void Usage(FILE *to) {
       "                  is listed, 1 otherwise, 2 when a file cannot be read\n"
       "  --sbom FILE     the release's bill of materials that the record compares the\n"
       "                  library with (default: the one installed with torvane-host)\n"
+      "  --host-copy FILE  with --check: the copy a host loads, compared with the\n"
+      "                  library checked: its bytes (in place), or a replacement with\n"
+      "                  them pending for the next restart (replaced at restart); the\n"
+      "                  check fails otherwise\n"
       "  --version       this tool's version, and the library's version and PLC id\n"
       "  --info          the library's version and PLC id\n",
       to);
@@ -257,6 +305,9 @@ void Usage(FILE *to) {
 } // namespace
 
 int main(int argc, char **argv) {
+#if defined(_WIN32)
+  torvane::install::RestrictLibrarySearch();
+#endif
   torvane::platform::UseBinaryStandardStreams();
   static char output[1 << 16];
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
@@ -268,7 +319,7 @@ int main(int argc, char **argv) {
   bool check = false;
   bool summary = false;
   std::vector<std::string> reports, folders, summarised;
-  std::optional<std::string> sbom;
+  std::optional<std::string> sbom, hostCopy;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     const std::string &argument = arguments[first];
@@ -286,6 +337,8 @@ int main(int argc, char **argv) {
       folders.push_back(arguments[++first]);
     } else if (argument == "--sbom" && first + 1 < arguments.size()) {
       sbom = arguments[++first];
+    } else if (argument == "--host-copy" && first + 1 < arguments.size()) {
+      hostCopy = arguments[++first];
     } else if (argument == "--summary") {
       summary = true;
       while (first + 1 < arguments.size() && arguments[first + 1].compare(0, 2, "--") != 0)
@@ -297,7 +350,7 @@ int main(int argc, char **argv) {
       ++first;
       break;
     } else if (argument == "--library" || argument == "--report" || argument == "--report-in" ||
-               argument == "--sbom") {
+               argument == "--sbom" || argument == "--host-copy") {
       std::fprintf(stderr, "torvane-host: %s needs a value; see torvane-host --help\n",
                    argument.c_str());
       return kUnusableLibrary;
@@ -311,23 +364,28 @@ int main(int argc, char **argv) {
   }
 
   if (summary) {
-    if (check || sbom || !folders.empty() || summarised.empty() || reports.empty()) {
+    if (check || sbom || hostCopy || !folders.empty() || summarised.empty() || reports.empty()) {
       std::fprintf(stderr, "torvane-host: --summary takes folders and --report FILE only; see "
                            "torvane-host --help\n");
       return kUnusableLibrary;
     }
     return Summarise(summarised, reports);
   }
-  if ((!reports.empty() || !folders.empty() || sbom) && !check) {
-    std::fprintf(stderr, "torvane-host: --report, --report-in and --sbom go with --check; see "
-                         "torvane-host --help\n");
+  if ((!reports.empty() || !folders.empty() || sbom || hostCopy) && !check) {
+    std::fprintf(stderr, "torvane-host: --report, --report-in, --sbom and --host-copy go with "
+                         "--check; see torvane-host --help\n");
     return kUnusableLibrary;
   }
   if (check)
-    return Check(path, reports, folders, sbom);
+    return Check(path, reports, folders, sbom, hostCopy);
   if (version)
     std::printf("torvane-host %s\n", TORVANE_RELEASE);
 
+  const torvane::install::LoadPermit permit(torvane::platform::FullPath(path));
+  if (!permit.allowed()) {
+    std::fprintf(stderr, "torvane-host: %s: %s\n", path.c_str(), permit.why().c_str());
+    return kUnusableLibrary;
+  }
   std::string error;
   const torvane::platform::SharedLibrary library(path, error);
   if (!library) {

@@ -100,9 +100,13 @@ check_msi() { # msi tree commit-time platform version
     fail "$(basename "$msi"): Template $(msi_summary "$msi" Template), not $template"
   inside=$(mktemp -d)
   msiextract -C "$inside" "$msi" >/dev/null
+  # Torvane.dll twice: the host's copy and the reference copy.
   for binary in Torvane.dll torvane-host.exe; do
-    cmp -s "$(find "$inside" -name "$binary")" "$tree/bin/$binary" ||
-      fail "$(basename "$msi"): its $binary is not $tree/bin/$binary"
+    mapfile -t copies < <(find "$inside" -name "$binary")
+    [ ${#copies[@]} -gt 0 ] || fail "$(basename "$msi"): no $binary"
+    for copy in "${copies[@]}"; do
+      cmp -s "$copy" "$tree/bin/$binary" || fail "$(basename "$msi"): its $binary is not $tree/bin/$binary"
+    done
   done
   rm -rf "$inside"
   echo "$code"

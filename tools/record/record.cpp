@@ -164,7 +164,11 @@ void Listing(Record &record, const std::optional<std::string> &digest, bool auth
     library.releaseName = file->name;
 }
 
-void Exported(Record &record, const std::string &path) {
+void Exported(Record &record, const std::string &path, const std::string &notLoaded) {
+  if (!notLoaded.empty()) {
+    record.reasons["library.interface_version"] = record.reasons["library.plc_id"] = notLoaded;
+    return;
+  }
   std::string error;
   const platform::SharedLibrary loaded(path, error);
   tools::Exports exports;
@@ -183,7 +187,8 @@ void Exported(Record &record, const std::string &path) {
 
 Record MakeRecord(const std::string &path, const HashedFile &hashed, const MachineFacts &machine,
                   std::chrono::system_clock::time_point start, double durationSeconds,
-                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill) {
+                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill,
+                  const std::string &notLoaded) {
   Record record;
   record.start = start;
   record.durationSeconds = durationSeconds;
@@ -201,7 +206,7 @@ Record MakeRecord(const std::string &path, const HashedFile &hashed, const Machi
   if (!library.sha256)
     record.reasons["library.sha256"] = Unhashed(hashed);
   const std::optional<std::string> digest = PeFacts(record, path, hashed);
-  Exported(record, path);
+  Exported(record, path, notLoaded);
   Signature(record, path, hashed);
   Listing(record, digest, hashed.pe.kind == PeFile::Kind::kPe, bill);
   return record;

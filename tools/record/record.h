@@ -57,6 +57,15 @@ struct Record {
     std::optional<bool> listed;
     std::optional<std::string> releaseName; // the bill's name of the file it matched
   } library;
+  // The host's copy of the library, where the check compared one with the
+  // file checked (the check at install).
+  struct HostCopy {
+    std::string path;
+    std::optional<std::string> sha256;
+    std::string placement;             // "in place", "replaced at restart" or "differs"
+    std::optional<std::string> staged; // what a pending rename puts in its place
+  };
+  std::optional<HostCopy> hostCopy;
   std::vector<tools::CheckOutcome> checks;
   // Why a fact is empty, by its field's dotted name in the JSON.
   std::map<std::string, std::string> reasons;
@@ -64,10 +73,12 @@ struct Record {
 
 // Describes the library at path as it was hashed before the check, and
 // the machine as described then, with the outcomes of the check, against
-// the bill where there is one.
+// the bill where there is one. Where notLoaded says why the library may not
+// be loaded, it is not loaded for its answers either.
 Record MakeRecord(const std::string &path, const HashedFile &hashed, const MachineFacts &machine,
                   std::chrono::system_clock::time_point start, double durationSeconds,
-                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill);
+                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill,
+                  const std::string &notLoaded = {});
 
 // The time, UTC, ISO 8601: "2026-12-19T10:15:00Z".
 std::string UtcText(std::chrono::system_clock::time_point time);

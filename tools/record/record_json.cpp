@@ -69,6 +69,14 @@ std::string RecordJson(const Record &record) {
   json.Key("name").String(library.releaseName);
   json.Close('}');
   json.Close('}');
+  if (const std::optional<Record::HostCopy> &copy = record.hostCopy) {
+    json.Key("host_copy").Open('{');
+    json.Key("path").String(copy->path);
+    json.Key("sha256").String(copy->sha256);
+    json.Key("placement").String(copy->placement);
+    json.Key("staged").String(copy->staged);
+    json.Close('}');
+  }
   json.Key("reasons").Open('{');
   for (const auto &[field, why] : record.reasons)
     json.Key(field).String(why);

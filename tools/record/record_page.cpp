@@ -137,6 +137,14 @@ std::string RecordPage(const Record &record) {
   else
     page.Row("Listed there", "library.release.listed", std::optional<std::string>());
   page.Row("Released as", "library.release.name", library.releaseName);
+  if (const std::optional<Record::HostCopy> &copy = record.hostCopy) {
+    page.Section("The host's copy");
+    page.Row("Path", "host_copy.path", std::optional<std::string>(copy->path));
+    page.Row("SHA-256", "host_copy.sha256", copy->sha256, "", "hash");
+    page.Row("Against the file checked", "host_copy.placement",
+             std::optional<std::string>(copy->placement));
+    page.Row("Replaced at restart by", "host_copy.staged", copy->staged);
+  }
   page.Close();
 
   page.Raw("<h2>Checks</h2>\n<table class=\"checks\">\n"

@@ -10,6 +10,7 @@
 
 #include "platform/utf16_win32.h"
 #include "platform/windows_error_win32.h"
+#include "tools/install/system_libraries_win32.h"
 #include "tools/record/pe_file.h"
 #include "tools/record/signature.h"
 
@@ -20,6 +21,59 @@ namespace {
 using platform::Narrow;
 using platform::Widen;
 
+// The functions of CRYPT32 and WINTRUST the signature's facts need, which
+// are no KnownDLLs: loaded from the system folder at their first use.
+struct Cryptography {
+  decltype(&::CertCloseStore) CertCloseStore = nullptr;
+  decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
+  decltype(&::CertGetNameStringW) CertGetNameStringW = nullptr;
+  decltype(&::CertGetSubjectCertificateFromStore) CertGetSubjectCertificateFromStore = nullptr;
+  decltype(&::CertNameToStrW) CertNameToStrW = nullptr;
+  decltype(&::CertOpenStore) CertOpenStore = nullptr;
+  decltype(&::CryptDecodeObject) CryptDecodeObject = nullptr;
+  decltype(&::CryptMsgClose) CryptMsgClose = nullptr;
+  decltype(&::CryptMsgGetParam) CryptMsgGetParam = nullptr;
+  decltype(&::CryptMsgOpenToDecode) CryptMsgOpenToDecode = nullptr;
+  decltype(&::CryptMsgUpdate) CryptMsgUpdate = nullptr;
+  decltype(&::WinVerifyTrust) WinVerifyTrust = nullptr;
+  std::string error; // why they cannot be had; empty where they can
+};
+
+// One function of a system library; error names the first one missing.
+template <typename Function>
+void Resolve(HMODULE library, const char *name, Function &function, std::string &error) {
+  function = install::SystemFunction<Function>(library, name);
+  if (function == nullptr && error.empty())
+    error = std::string("the system's cryptography lacks ") + name;
+}
+
+Cryptography LoadCryptography() {
+  Cryptography loaded;
+  const HMODULE crypt32 = install::LoadSystemLibrary(L"crypt32.dll", loaded.error);
+  const HMODULE wintrust = install::LoadSystemLibrary(L"wintrust.dll", loaded.error);
+  if (crypt32 == nullptr || wintrust == nullptr)
+    return loaded;
+  Resolve(crypt32, "CertCloseStore", loaded.CertCloseStore, loaded.error);
+  Resolve(crypt32, "CertFreeCertificateContext", loaded.CertFreeCertificateContext, loaded.error);
+  Resolve(crypt32, "CertGetNameStringW", loaded.CertGetNameStringW, loaded.error);
+  Resolve(crypt32, "CertGetSubjectCertificateFromStore", loaded.CertGetSubjectCertificateFromStore,
+          loaded.error);
+  Resolve(crypt32, "CertNameToStrW", loaded.CertNameToStrW, loaded.error);
+  Resolve(crypt32, "CertOpenStore", loaded.CertOpenStore, loaded.error);
+  Resolve(crypt32, "CryptDecodeObject", loaded.CryptDecodeObject, loaded.error);
+  Resolve(crypt32, "CryptMsgClose", loaded.CryptMsgClose, loaded.error);
+  Resolve(crypt32, "CryptMsgGetParam", loaded.CryptMsgGetParam, loaded.error);
+  Resolve(crypt32, "CryptMsgOpenToDecode", loaded.CryptMsgOpenToDecode, loaded.error);
+  Resolve(crypt32, "CryptMsgUpdate", loaded.CryptMsgUpdate, loaded.error);
+  Resolve(wintrust, "WinVerifyTrust", loaded.WinVerifyTrust, loaded.error);
+  return loaded;
+}
+
+const Cryptography &Crypto() {
+  static const Cryptography loaded = LoadCryptography();
+  return loaded;
+}
+
 std::string Utc(const SYSTEMTIME &time) {
   char text[32];
   std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", time.wYear, time.wMonth,
@@ -29,7 +83,7 @@ std::string Utc(const SYSTEMTIME &time) {
 
 std::string CertificateName(PCCERT_CONTEXT certificate, DWORD type, DWORD flags) {
   wchar_t name[1024];
-  CertGetNameStringW(certificate, type, flags, nullptr, name, 1024);
+  Crypto().CertGetNameStringW(certificate, type, flags, nullptr, name, 1024);
   return Narrow(name);
 }
 
@@ -39,19 +93,19 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 class SignedMessage {
 public:
   SignedMessage(const BYTE *bytes, DWORD size)
-      : message_(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr)) {
-    if (message_ != nullptr && !CryptMsgUpdate(message_, bytes, size, TRUE)) {
-      CryptMsgClose(message_);
+      : message_(Crypto().CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr)) {
+    if (message_ != nullptr && !Crypto().CryptMsgUpdate(message_, bytes, size, TRUE)) {
+      Crypto().CryptMsgClose(message_);
       message_ = nullptr;
     }
     if (message_ != nullptr)
-      store_ = CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message_);
+      store_ = Crypto().CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, message_);
   }
   ~SignedMessage() {
     if (store_ != nullptr)
-      CertCloseStore(store_, 0);
+      Crypto().CertCloseStore(store_, 0);
     if (message_ != nullptr)
-      CryptMsgClose(message_);
+      Crypto().CryptMsgClose(message_);
   }
   SignedMessage(const SignedMessage &) = delete;
   SignedMessage &operator=(const SignedMessage &) = delete;
@@ -61,9 +115,9 @@ public:
   std::vector<BYTE> Parameter(DWORD type) const {
     DWORD size = 0;
     std::vector<BYTE> value;
-    if (CryptMsgGetParam(message_, type, 0, nullptr, &size) && size > 0) {
+    if (Crypto().CryptMsgGetParam(message_, type, 0, nullptr, &size) && size > 0) {
       value.resize(size);
-      if (!CryptMsgGetParam(message_, type, 0, value.data(), &size))
+      if (!Crypto().CryptMsgGetParam(message_, type, 0, value.data(), &size))
         value.clear();
     }
     return value;
@@ -75,7 +129,7 @@ public:
     CERT_INFO wanted{};
     wanted.Issuer = issuer;
     wanted.SerialNumber = serial;
-    return CertGetSubjectCertificateFromStore(store_, kEncoding, &wanted);
+    return Crypto().CertGetSubjectCertificateFromStore(store_, kEncoding, &wanted);
   }
 
   // The name of the certificate of this message that made a signature.
@@ -84,7 +138,7 @@ public:
     if (certificate == nullptr)
       return std::nullopt;
     const std::string name = CertificateName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0);
-    CertFreeCertificateContext(certificate);
+    Crypto().CertFreeCertificateContext(certificate);
     return name;
   }
 
@@ -103,9 +157,10 @@ const CRYPT_ATTRIBUTE *Attribute(const CRYPT_ATTRIBUTES &attributes, const char 
 template <typename T> std::vector<BYTE> Decoded(const char *type, const CRYPT_DATA_BLOB &blob) {
   DWORD size = 0;
   std::vector<BYTE> value;
-  if (CryptDecodeObject(kEncoding, type, blob.pbData, blob.cbData, 0, nullptr, &size)) {
+  if (Crypto().CryptDecodeObject(kEncoding, type, blob.pbData, blob.cbData, 0, nullptr, &size)) {
     value.resize(size < sizeof(T) ? sizeof(T) : size);
-    if (!CryptDecodeObject(kEncoding, type, blob.pbData, blob.cbData, 0, value.data(), &size))
+    if (!Crypto().CryptDecodeObject(kEncoding, type, blob.pbData, blob.cbData, 0, value.data(),
+                                    &size))
       value.clear();
   }
   return value;
@@ -163,10 +218,10 @@ void DescribeSigner(const std::string &certificates, SignatureFacts &facts) {
     facts.issuer =
         CertificateName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, CERT_NAME_ISSUER_FLAG);
     wchar_t subject[2048];
-    CertNameToStrW(kEncoding, &certificate->pCertInfo->Subject,
-                   CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, subject, 2048);
+    Crypto().CertNameToStrW(kEncoding, &certificate->pCertInfo->Subject,
+                            CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG, subject, 2048);
     facts.signerSubject = Narrow(subject);
-    CertFreeCertificateContext(certificate);
+    Crypto().CertFreeCertificateContext(certificate);
   }
   DescribeTimestamp(message, signer, facts);
 }
@@ -188,15 +243,21 @@ std::uint32_t VerifyTrust(const std::wstring &path, DWORD revocation) {
   data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const auto code = static_cast<std::uint32_t>(
-      WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data));
+      Crypto().WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data));
   data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  Crypto().WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   return code;
 }
 
 } // namespace
 
 SignatureFacts DescribeSignature(const std::string &path, const PeFile &pe) {
+  if (const std::string &missing = Crypto().error; !missing.empty()) {
+    SignatureFacts facts;
+    facts.status = "error";
+    facts.message = missing;
+    return facts;
+  }
   const std::wstring wide = Widen(path);
   const std::uint32_t withRevocation = VerifyTrust(wide, WTD_REVOKE_WHOLECHAIN);
   std::optional<std::uint32_t> withoutRevocation;

@@ -1,0 +1,100 @@
+// The check at install's comparison of the host's copy with the file
+// checked: the pending renames and digests in, the placement and its words
+// out.
+#include <gtest/gtest.h>
+
+#include "tools/install/placement.h"
+
+namespace torvane::install {
+namespace {
+
+const std::string kHost = "D:\\Host\\Filters\\Torvane.dll";
+const std::string kStaged = "D:\\Host\\Filters\\~4a21.tmp";
+
+TEST(StagedReplacement, FindsTheLastRenameToThePathAsWindowsNamesIt) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> operations;
+    std::optional<std::string> staged;
+  };
+  const Case cases[] = {
+      {"none", {}, std::nullopt},
+      {"a rename over it", {"\\??\\" + kStaged, "!\\??\\" + kHost}, kStaged},
+      {"another case, forward slashes",
+       {"\\??\\" + kStaged, "!\\??\\d:/host/FILTERS/torvane.DLL"},
+       kStaged},
+      {"the old one deleted, the new one renamed in",
+       {"\\??\\" + kHost, "", "\\??\\" + kStaged, "!\\??\\" + kHost},
+       kStaged},
+      {"renamed in, then deleted",
+       {"\\??\\" + kStaged, "\\??\\" + kHost, "\\??\\" + kHost, ""},
+       std::nullopt},
+      {"the later of two",
+       {"\\??\\C:\\a.tmp", "\\??\\" + kHost, "\\??\\" + kStaged, "\\??\\" + kHost},
+       kStaged},
+      {"another file's",
+       {"\\??\\" + kStaged, "!\\??\\D:\\Host\\Filters\\Torvane.dll.bak"},
+       std::nullopt},
+      {"a file's deletion", {"\\??\\" + kHost, ""}, std::nullopt},
+      {"a destination cut off", {"\\??\\" + kStaged}, std::nullopt},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(StagedReplacement(c.operations, kHost), c.staged) << c.what;
+}
+
+TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
+  const std::string checked(64, 'a'), other(64, 'b');
+  struct Case {
+    const char *what;
+    PlacementFacts facts;
+    Placement placement;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the same bytes", {kHost, checked, checked, {}, {}, {}}, Placement::kInPlace, ""},
+      {"held, the package's bytes staged",
+       {kHost, checked, other, {}, kStaged, checked},
+       Placement::kReplacedAtRestart,
+       ""},
+      {"other bytes, nothing pending",
+       {kHost, checked, other, {}, {}, {}},
+       Placement::kDiffers,
+       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
+           "), and no replacement of it is pending"},
+      {"other bytes, other bytes staged",
+       {kHost, checked, other, {}, kStaged, other},
+       Placement::kDiffers,
+       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
+           "), and the replacement pending for it, " + kStaged +
+           ", holds other bytes too (SHA-256 " + other + ")"},
+      {"staged, unreadable",
+       {kHost, checked, other, {}, kStaged, {}},
+       Placement::kDiffers,
+       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
+           "), and the replacement pending for it, " + kStaged + ", cannot be read"},
+      {"no host's copy",
+       {kHost, checked, {}, std::string("The system cannot find the file specified."), {}, {}},
+       Placement::kDiffers,
+       kHost + " cannot be read: The system cannot find the file specified., and no replacement "
+               "of it is pending"},
+      {"missing, staged",
+       {kHost, checked, {}, std::string("gone"), kStaged, checked},
+       Placement::kReplacedAtRestart,
+       ""},
+      {"the file checked unhashed",
+       {kHost, {}, {}, {}, {}, {}},
+       Placement::kDiffers,
+       "the file checked could not be hashed"},
+  };
+  for (const Case &c : cases) {
+    const PlacementDecision decision = DecidePlacement(c.facts);
+    EXPECT_EQ(decision.placement, c.placement) << c.what;
+    EXPECT_EQ(decision.why, c.why) << c.what;
+  }
+  EXPECT_STREQ(PlacementWords(Placement::kInPlace), "in place");
+  EXPECT_STREQ(PlacementWords(Placement::kReplacedAtRestart), "replaced at restart");
+  EXPECT_STREQ(PlacementWords(Placement::kDiffers), "differs");
+}
+
+} // namespace
+} // namespace torvane::install

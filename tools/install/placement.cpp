@@ -1,0 +1,77 @@
+#include "tools/install/placement.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace torvane::install {
+
+namespace {
+
+// A path as PendingFileRenameOperations writes it, as a plain one: without
+// "!", "\??\" or "\\?\", its separators backslashes.
+std::string Plain(std::string path) {
+  if (!path.empty() && path[0] == '!')
+    path.erase(0, 1);
+  for (const char *prefix : {"\\??\\", "\\\\?\\"})
+    if (path.compare(0, 4, prefix) == 0)
+      path.erase(0, 4);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+bool SamePath(const std::string &a, const std::string &b) {
+  const std::string x = Plain(a), y = Plain(b);
+  return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+           return std::tolower(static_cast<unsigned char>(p)) ==
+                  std::tolower(static_cast<unsigned char>(q));
+         });
+}
+
+} // namespace
+
+std::optional<std::string> StagedReplacement(const std::vector<std::string> &operations,
+                                             const std::string &path) {
+  std::optional<std::string> staged;
+  for (std::size_t i = 0; i + 1 < operations.size(); i += 2) {
+    const std::string &from = operations[i], &to = operations[i + 1];
+    if (!to.empty() && SamePath(to, path))
+      staged = Plain(from);
+    else if (to.empty() && SamePath(from, path))
+      staged.reset();
+  }
+  return staged;
+}
+
+const char *PlacementWords(Placement placement) {
+  switch (placement) {
+  case Placement::kInPlace:
+    return "in place";
+  case Placement::kReplacedAtRestart:
+    return "replaced at restart";
+  case Placement::kDiffers:
+    break;
+  }
+  return "differs";
+}
+
+PlacementDecision DecidePlacement(const PlacementFacts &facts) {
+  if (!facts.checkedSha256)
+    return {Placement::kDiffers, "the file checked could not be hashed"};
+  if (facts.hostSha256 == facts.checkedSha256)
+    return {Placement::kInPlace, {}};
+  if (facts.staged && facts.stagedSha256 == facts.checkedSha256)
+    return {Placement::kReplacedAtRestart, {}};
+  std::string why =
+      facts.hostCopy + (facts.hostUnread
+                            ? " cannot be read: " + *facts.hostUnread
+                            : " holds other bytes (SHA-256 " + facts.hostSha256.value_or("none") +
+                                  ") than the file checked (" + *facts.checkedSha256 + ")");
+  if (!facts.staged)
+    return {Placement::kDiffers, why + ", and no replacement of it is pending"};
+  return {Placement::kDiffers,
+          why + ", and the replacement pending for it, " + *facts.staged +
+              (facts.stagedSha256 ? ", holds other bytes too (SHA-256 " + *facts.stagedSha256 + ")"
+                                  : ", cannot be read")};
+}
+
+} // namespace torvane::install

@@ -1,0 +1,50 @@
+// Whether the host's copy of the library is the one the package checked:
+// the same bytes; a copy the host holds, which the system replaces with the
+// package's at the next restart; or another file. Platform-neutral: the
+// facts are read elsewhere (placement_win32.cpp), the decision is made here.
+#ifndef TORVANE_TOOLS_INSTALL_PLACEMENT_H
+#define TORVANE_TOOLS_INSTALL_PLACEMENT_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvane::install {
+
+// The file that a pending rename puts in path's place at the next restart:
+// operations is PendingFileRenameOperations (from, to, from, to, ...; "\??\"
+// before a path, "!" before a destination that may be replaced, an empty
+// destination for a deletion); the last rename to path counts, and a
+// deletion of path after it cancels it. Paths compare as Windows compares
+// them, case aside.
+std::optional<std::string> StagedReplacement(const std::vector<std::string> &operations,
+                                             const std::string &path);
+
+// PendingFileRenameOperations as the system holds it now; empty where
+// there is none, or where the system has no such list.
+std::vector<std::string> PendingRenames();
+
+enum class Placement {
+  kInPlace,           // the host's copy holds the bytes checked
+  kReplacedAtRestart, // a pending rename puts the bytes checked in its place
+  kDiffers,           // neither: the check fails
+};
+const char *PlacementWords(Placement placement); // "in place", "replaced at restart", "differs"
+
+struct PlacementFacts {
+  std::string hostCopy;
+  std::optional<std::string> checkedSha256; // none: the file checked could not be hashed
+  std::optional<std::string> hostSha256;
+  std::optional<std::string> hostUnread; // why the host's copy could not be read
+  std::optional<std::string> staged;     // what a pending rename puts in its place
+  std::optional<std::string> stagedSha256;
+};
+struct PlacementDecision {
+  Placement placement;
+  std::string why; // for kDiffers: one line naming the files
+};
+PlacementDecision DecidePlacement(const PlacementFacts &facts);
+
+} // namespace torvane::install
+
+#endif

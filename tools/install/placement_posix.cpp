@@ -1,0 +1,8 @@
+#include "tools/install/placement.h"
+
+namespace torvane::install {
+
+// No replacement is ever pending here.
+std::vector<std::string> PendingRenames() { return {}; }
+
+} // namespace torvane::install

@@ -1,0 +1,54 @@
+// The record folder when the tool runs elevated (the check at install, as
+// SYSTEM): no user may block it or send SYSTEM's writes elsewhere. Each
+// folder on its path that is there must be a folder, no link, and owned by
+// SYSTEM, Administrators, TrustedInstaller or the tool's own account; each
+// that is missing is made with permissions of its own. A share keeps the
+// rules of its server. Platform-neutral: the facts are read and the folders
+// made elsewhere (record_folder_win32.cpp).
+#ifndef TORVANE_TOOLS_INSTALL_RECORD_FOLDER_H
+#define TORVANE_TOOLS_INSTALL_RECORD_FOLDER_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/install/protection.h"
+
+namespace torvane::install {
+
+// One folder on the record folder's path, from the first below the root.
+struct FolderFacts {
+  std::string path;
+  bool exists = false;
+  bool isFolder = false;
+  bool link = false; // a reparse point: a junction or a symbolic link
+  std::optional<std::string> ownerUnread;
+  Account owner;
+};
+
+// What to do with the path: make the folders from firstMissing on (none
+// where all are there), or refuse it, why saying so in one line that names
+// the folder.
+struct FolderDecision {
+  bool refused = false;
+  std::string why;
+  std::size_t firstMissing = 0;
+};
+FolderDecision DecideRecordFolder(const std::vector<FolderFacts> &path,
+                                  const std::string &runningSid);
+
+// The permissions a record folder is made with: SYSTEM and Administrators
+// in full, Users reading, none inherited from above; by SID, which every
+// language of Windows knows.
+constexpr const char *kRecordFolderSddl =
+    "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+// Elevated and on a local drive: the folder's path checked and its missing
+// folders made as above; false, with error in one line, where it is
+// refused or a folder cannot be made. Otherwise nothing is done (the
+// record's own MakeFolders makes what is missing).
+bool GuardRecordFolder(const std::string &folder, std::string &error);
+
+} // namespace torvane::install
+
+#endif

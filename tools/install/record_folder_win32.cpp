@@ -1,0 +1,108 @@
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "platform/host.h"
+#include "platform/utf16_win32.h"
+#include "platform/windows_error_win32.h"
+#include "tools/install/accounts_win32.h"
+#include "tools/install/record_folder.h"
+#include "tools/record/files.h"
+
+namespace torvane::install {
+
+namespace {
+
+using platform::Widen;
+using platform::WindowsErrorText;
+
+// A folder on a drive of this machine: "C:\...", not "\\server\share\...".
+bool IsLocal(const std::string &folder) {
+  if (folder.size() < 3 || folder[1] != ':' || (folder[2] != '\\' && folder[2] != '/'))
+    return false;
+  const wchar_t root[] = {static_cast<wchar_t>(folder[0]), L':', L'\\', 0};
+  const UINT type = GetDriveTypeW(root);
+  return type == DRIVE_FIXED || type == DRIVE_REMOVABLE || type == DRIVE_RAMDISK;
+}
+
+// What the folder at path is, read without following a link.
+FolderFacts Describe(const std::string &path) {
+  FolderFacts facts;
+  facts.path = path;
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  facts.exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!facts.exists)
+    return facts;
+  facts.isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  facts.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (facts.link || !facts.isFolder)
+    return facts;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error =
+      GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    facts.ownerUnread = WindowsErrorText(error);
+    return facts;
+  }
+  facts.owner = install::Describe(owner);
+  LocalFree(descriptor);
+  return facts;
+}
+
+// The folders of the path below its drive's root, outermost first.
+std::vector<FolderFacts> DescribePath(const std::string &folder) {
+  std::vector<FolderFacts> path;
+  for (std::size_t end = record::FirstFolderEnd(folder); end != std::string::npos;) {
+    const std::size_t next = folder.find_first_of(record::kFolderSeparators, end + 1);
+    if (next != end + 1 && end + 1 < folder.size())
+      path.push_back(Describe(folder.substr(0, next)));
+    end = next;
+  }
+  return path;
+}
+
+} // namespace
+
+bool GuardRecordFolder(const std::string &given, std::string &error) {
+  // "C:\records\." as the packages write it, and "..", resolved first.
+  const std::string folder = platform::FullPath(given);
+  if (!RunsElevated() || !IsLocal(folder))
+    return true;
+  const std::string running = RunningSid();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          Widen(kRecordFolderSddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    error = "the record folder's permissions cannot be made: " + WindowsErrorText(GetLastError());
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  bool sound = true;
+  // A folder someone makes between the look and the making is looked at
+  // again.
+  for (int round = 0; round < 3 && sound; ++round) {
+    const std::vector<FolderFacts> path = DescribePath(folder);
+    const FolderDecision decision = DecideRecordFolder(path, running);
+    if (decision.refused) {
+      error = decision.why;
+      sound = false;
+      break;
+    }
+    std::size_t made = decision.firstMissing;
+    for (; made < path.size(); ++made)
+      if (!CreateDirectoryW(Widen(path[made].path).c_str(), &attributes))
+        break;
+    if (made == path.size())
+      break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      error = path[made].path + ": " + WindowsErrorText(GetLastError());
+      sound = false;
+    }
+  }
+  LocalFree(descriptor);
+  return sound;
+}
+
+} // namespace torvane::install
