@@ -53,7 +53,8 @@ require_packages() {
 # takes HOST_PACKAGES, which is all scripts/host needs.
 # - HOST_PACKAGES: the library and the host tool: the compilers, CMake and
 #   Ninja, Boost's headers, libssl-dev's libcrypto (the record's hashes),
-#   cmark-gfm (the guide's page, which the install rules make).
+#   cmark-gfm (every configure asks for it: the install rules make the
+#   guide's page).
 # - TEST_PACKAGES, for every preset whose suites are built (scripts/test,
 #   scripts/bench's win32 build): GoogleTest's sources; Debian's Python with
 #   python3-debian (the notices), python3-pefile (the PE checks) and
