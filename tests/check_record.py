@@ -64,9 +64,9 @@ def chromium_text(page, work):
 # The record's facts that the page shows, a row each; the signer's only for
 # a signature that names one.
 PAGE_FIELDS = [
-    "machine.name", "machine.os.name", "machine.os.version", "machine.os.build",
+    "id", "machine.name", "machine.os.name", "machine.os.version", "machine.os.build",
     "machine.architecture", "machine.process", "machine.wow64", "user", "time", "duration_s",
-    "tool.path", "tool.version", "tool.sha256", "library.path", "library.size", "library.sha256",
+    "tool.path", "tool.version", "tool.platform", "tool.sha256", "library.path", "library.size", "library.sha256",
     "library.authenticode_sha256", "library.file_version", "library.product_version",
     "library.interface_version", "library.plc_id", "library.signature.status",
     "library.signature.code", "library.signature.message", "library.signature.revocation",

@@ -333,24 +333,41 @@ TEST_F(Places, AFailedWriteLeavesNothing) {
 }
 
 // A record's name in a shared folder: the computer's name as a file name
-// may hold it, the release, the platform, the time; never one already there.
-TEST_F(Places, FreshNamesInASharedFolder) {
+// may hold it, the release, the platform, the time; never one already
+// there, each of the pair reserved, and released again.
+TEST_F(Places, ReservedNamesInASharedFolder) {
   const std::string folder = (root_ / "one").string();
   const std::string time = "2026-12-19T10:15:00Z";
-  const std::string first = FreshRecordBase(folder, "PC 42/x:\\y", time);
+  const auto reserve = [&time](const std::string &in, const std::string &computer) {
+    std::string base, error;
+    EXPECT_TRUE(ReserveRecordBase(in, computer, time, base, error)) << error;
+    return base;
+  };
+  const std::string first = reserve(folder, "PC 42/x:\\y");
   const std::string prefix = (root_ / "one" / "PC_42_x__y-Torvane-").string();
   EXPECT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
   EXPECT_EQ(first.substr(first.size() - 17), "-20261219T101500Z") << first;
-  for (const char *ending : {"/.", "/", "/./"})
-    EXPECT_EQ(FreshRecordBase(folder + ending, "PC 42/x:\\y", time), first) << ending;
-  Put(first + ".json", "{}");
-  EXPECT_EQ(FreshRecordBase(folder, "PC 42/x:\\y", time), first + "-2");
-  Put(first + "-2.html", "");
-  EXPECT_EQ(FreshRecordBase(folder, "PC 42/x:\\y", time), first + "-3");
-  EXPECT_EQ(FreshRecordBase(folder, "", time)
-                .compare(0, (root_ / "one" / "unknown-").string().size(),
-                         (root_ / "one" / "unknown-").string()),
+  EXPECT_EQ(Read(first + ".json"), "");
+  EXPECT_EQ(Read(first + ".html"), "");
+  for (const char *ending : {"/.", "/", "/./"}) {
+    ReleaseRecordBase(first);
+    EXPECT_EQ(reserve(folder + ending, "PC 42/x:\\y"), first) << ending;
+  }
+  EXPECT_EQ(reserve(folder, "PC 42/x:\\y"), first + "-2");
+  // A page of that name, whatever its JSON: the next name, and no JSON
+  // left behind under the one passed over.
+  Put(first + "-3.html", "");
+  EXPECT_EQ(reserve(folder, "PC 42/x:\\y"), first + "-4");
+  EXPECT_FALSE(fs::exists(first + "-3.json"));
+  ReleaseRecordBase(first + "-4");
+  EXPECT_FALSE(fs::exists(first + "-4.json") || fs::exists(first + "-4.html"));
+  const std::string unknown = reserve(folder, "");
+  EXPECT_EQ(unknown.compare(0, (root_ / "one" / "unknown-").string().size(),
+                            (root_ / "one" / "unknown-").string()),
             0);
+  std::string base, error;
+  EXPECT_FALSE(ReserveRecordBase((root_ / "none").string(), "PC", time, base, error));
+  EXPECT_NE(error.find("none"), std::string::npos) << error;
 }
 
 TEST_F(Places, AFolderInThePlaceOfAFileIsToldBefore) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include "platform/utf16_win32.h"
@@ -101,6 +102,22 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
   return true;
 }
 
+Created CreateNewFile(const std::string &path, std::string &error) {
+  File file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+      return Created::kTaken;
+    error = WindowsErrorText(code);
+    return Created::kFailed;
+  }
+  if (!file.Close()) {
+    error = WindowsErrorText(GetLastError());
+    return Created::kFailed;
+  }
+  return Created::kCreated;
+}
+
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error) {
   if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -111,32 +128,112 @@ bool MoveFileOver(const std::string &from, const std::string &to, std::string &e
 
 void RemoveFile(const std::string &path) { DeleteFileW(Widen(path).c_str()); }
 
-bool ListFiles(const std::string &folder, const std::string &suffix,
-               std::vector<std::string> &files, std::string &error) {
+namespace {
+
+void Walk(const std::string &folder, HANDLE search, WIN32_FIND_DATAW &found,
+          const std::string &suffix, FolderWalk &walk) {
+  std::vector<std::pair<std::string, DWORD>> names;
+  do {
+    const std::string name = platform::Narrow(found.cFileName);
+    if (name != "." && name != "..")
+      names.emplace_back(name, found.dwFileAttributes);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  for (const auto &[name, attributes] : names) {
+    const std::string path = folder + "\\" + name;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      walk.passedOver.emplace_back(path, "a link, not followed");
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      const HANDLE below = FindFirstFileW(Widen(path + "\\*").c_str(), &found);
+      if (below == INVALID_HANDLE_VALUE)
+        walk.passedOver.emplace_back(path, "a folder that cannot be read: " +
+                                               WindowsErrorText(GetLastError()));
+      else
+        Walk(path, below, found, suffix, walk);
+    } else if (name.size() >= suffix.size() &&
+               SameNameIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
+      walk.files.push_back(path);
+    }
+  }
+}
+
+} // namespace
+
+bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk &walk,
+               std::string &error) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(Widen(folder + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     error = folder + ": " + WindowsErrorText(GetLastError());
     return false;
   }
-  std::vector<std::pair<std::string, bool>> names;
-  do {
-    const std::string name = platform::Narrow(found.cFileName);
-    if (name != "." && name != "..")
-      names.emplace_back(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  for (const auto &[name, isFolder] : names) {
-    const std::string path = folder + "\\" + name;
-    if (isFolder) {
-      if (!ListFiles(path, suffix, files, error))
-        return false;
-    } else if (name.size() >= suffix.size() &&
-               SameNameIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
-      files.push_back(path);
-    }
+  Walk(folder, search, found, suffix, walk);
+  return true;
+}
+
+bool FolderIdentity(const std::string &path, std::string &identity) {
+  const HANDLE handle =
+      CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool described = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  if (described)
+    identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
+               std::to_string(information.nFileIndexHigh) + ":" +
+               std::to_string(information.nFileIndexLow);
+  return described;
+}
+
+bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
+                     std::string &bytes, std::string &identity, std::string &error) {
+  const HANDLE handle =
+      CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  followLink ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = WindowsErrorText(GetLastError());
+    return false;
   }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool described = GetFileInformationByHandle(handle, &information) != 0;
+  const DWORD code = GetLastError();
+  const DWORD type = GetFileType(handle);
+  const auto refused = [&](const std::string &why) {
+    CloseHandle(handle);
+    error = why;
+    return false;
+  };
+  if (type != FILE_TYPE_DISK)
+    return refused("not a regular file");
+  if (!described)
+    return refused(WindowsErrorText(code));
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return refused("a link, not followed");
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return refused("not a regular file");
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  if (size > limit)
+    return refused("larger than " + std::to_string(limit) + " bytes");
+  identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
+             std::to_string(information.nFileIndexHigh) + ":" +
+             std::to_string(information.nFileIndexLow);
+  bytes.clear();
+  char buffer[1 << 16];
+  DWORD got = 0;
+  BOOL read;
+  while ((read = ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) && got > 0) {
+    bytes.append(buffer, got);
+    if (bytes.size() > limit)
+      return refused("larger than " + std::to_string(limit) + " bytes");
+  }
+  if (!read)
+    return refused(WindowsErrorText(GetLastError()));
+  CloseHandle(handle);
   return true;
 }
 

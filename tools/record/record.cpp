@@ -9,6 +9,7 @@
 #include "tools/exports.h"
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
+#include "tools/record/places.h"
 #include "tools/record/version_resource.h"
 
 namespace torvane::record {
@@ -38,6 +39,17 @@ std::string CompareHashes(const HashedFile &before, const HashedFile &after) {
            std::to_string(before.size) + " bytes) before, " + *after.sha256 + " (" +
            std::to_string(after.size) + " bytes) after";
   return {};
+}
+
+std::optional<std::string> NewRecordId() {
+  std::optional<std::string> bytes = RandomBytes(16);
+  if (!bytes)
+    return std::nullopt;
+  (*bytes)[6] = static_cast<char>(((*bytes)[6] & 0x0F) | 0x40);
+  (*bytes)[8] = static_cast<char>(((*bytes)[8] & 0x3F) | 0x80);
+  const std::string hex = Hex(*bytes);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
 std::string UtcText(std::chrono::system_clock::time_point time) {
@@ -83,6 +95,7 @@ void Machine(Record &record, const MachineFacts &machineFacts) {
 
 void Tool(Record &record) {
   record.tool.version = TORVANE_RELEASE;
+  record.tool.platform = kPlatformName;
   record.tool.path = platform::ProgramPath();
   const HashedFile tool = HashFile(record.tool.path);
   record.tool.sha256 = tool.sha256;
@@ -185,6 +198,9 @@ Record MakeRecord(const std::string &path, const HashedFile &hashed, const Machi
                   std::chrono::system_clock::time_point start, double durationSeconds,
                   const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill) {
   Record record;
+  record.id = NewRecordId();
+  if (!record.id)
+    record.reasons["id"] = "the system gave no random bytes";
   record.start = start;
   record.durationSeconds = durationSeconds;
   record.checks = checks;

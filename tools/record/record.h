@@ -35,11 +35,13 @@ HashedFile HashFile(const std::string &path);
 std::string CompareHashes(const HashedFile &before, const HashedFile &after);
 
 struct Record {
+  std::optional<std::string> id;               // a random UUID, its own to each record
   std::chrono::system_clock::time_point start; // when the check began
   double durationSeconds = 0;
   MachineFacts machine;
   struct Tool {
     std::string version;
+    std::string platform; // as the release's archives name it
     std::string path;
     std::optional<std::string> sha256;
   } tool;
@@ -69,6 +71,9 @@ Record MakeRecord(const std::string &path, const HashedFile &hashed, const Machi
                   std::chrono::system_clock::time_point start, double durationSeconds,
                   const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill);
 
+// A random (version 4) UUID, as "0f8fad5b-d9cb-469f-a165-70867728950e";
+// nothing where the system gave no random bytes.
+std::optional<std::string> NewRecordId();
 // The time, UTC, ISO 8601: "2026-12-19T10:15:00Z".
 std::string UtcText(std::chrono::system_clock::time_point time);
 // A system's answer as "0x800B0100".
@@ -77,6 +82,7 @@ std::size_t FailedChecks(const Record &record);
 bool Passes(const Record &record);
 constexpr const char *kProcessBits = sizeof(void *) == 8 ? "64-bit" : "32-bit";
 
+constexpr const char *kRecordFormat = "torvane-check-report/2";
 std::string RecordJson(const Record &record);
 std::string RecordPage(const Record &record);
 

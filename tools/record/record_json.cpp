@@ -33,7 +33,8 @@ std::string RecordJson(const Record &record) {
   const MachineFacts &machine = record.machine;
   JsonWriter json;
   json.Open('{');
-  json.Key("format").String("torvane-check-report/1");
+  json.Key("format").String(kRecordFormat);
+  json.Key("id").String(record.id);
   json.Key("time").String(UtcText(record.start));
   json.Key("duration_s").Number(record.durationSeconds);
   json.Key("user").String(machine.account);
@@ -50,6 +51,7 @@ std::string RecordJson(const Record &record) {
   json.Close('}');
   json.Key("tool").Open('{');
   json.Key("version").String(record.tool.version);
+  json.Key("platform").String(record.tool.platform);
   json.Key("path").String(record.tool.path);
   json.Key("sha256").String(record.tool.sha256);
   json.Close('}');

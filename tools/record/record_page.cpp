@@ -84,6 +84,9 @@ std::string RecordPage(const Record &record) {
            HtmlEscaped(machine.name.value_or("a machine whose name is not known")) + ", " + time +
            ".</p>\n");
 
+  page.Section("Record");
+  page.Row("Identifier", "id", record.id);
+
   page.Section("Machine");
   page.Row("Name", "machine.name", machine.name);
   page.Row("System", "machine.os.name", machine.osName);
@@ -99,6 +102,7 @@ std::string RecordPage(const Record &record) {
   page.Row("Duration (s)", "duration_s", std::optional<std::string>(duration));
   page.Row("Tool", "tool.path", std::optional<std::string>(record.tool.path));
   page.Row("Tool version", "tool.version", std::optional<std::string>(record.tool.version));
+  page.Row("Tool platform", "tool.platform", std::optional<std::string>(record.tool.platform));
   page.Row("Tool SHA-256", "tool.sha256", record.tool.sha256, "", "hash");
 
   page.Section("Library");
