@@ -5,6 +5,7 @@
                   [--expect KEY=JSON]... [--reason KEY=TEXT]... [--failing CHECK]
                   [--page-shows TEXT]... [--near-now] [--pdf]
   check_record.py bill OUT FILE=NAME...
+  check_record.py at-once FOLDER COUNT LIBRARY... -- COMMAND...
 
 check: BASE.json validates against the schema; its counts and verdict agree
 with its checks; the library's size, SHA-256 and Authenticode SHA-256 are
@@ -21,6 +22,12 @@ markup; --pdf: printed by headless Chromium and read back by pdftotext, it
 shows the verdict and the SHA-256.
 bill: writes a CycloneDX bill of materials that lists each FILE as NAME,
 with its SHA-256 and Authenticode SHA-256, as a release's bill does.
+at-once: runs COMMAND COUNT times at once, the i-th with --library and the
+i-th LIBRARY (round the list), each run to print the record it wrote into
+FOLDER; then FOLDER must hold COUNT pairs, one a run, no two with one
+identifier, each page showing what its JSON says, each JSON the library
+its run checked. A start that Wine failed ("wine client error") is tried
+again.
 Failures are one line each, on standard error; exit status 1.
 """
 import argparse
@@ -280,6 +287,54 @@ def bill(args):
     return []
 
 
+def at_once(args):
+    problems = []
+    libraries = args.libraries
+    pending = {i: [*args.command_line, "--library", libraries[i % len(libraries)]]
+               for i in range(args.count)}
+    finished = {}
+    for _ in range(3):
+        runs = {i: subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True, errors="replace")
+                for i, command in pending.items()}
+        for i, run in runs.items():
+            out, err = run.communicate(timeout=300)
+            if "wine client error" not in err:
+                finished[i] = (run.returncode, out, err)
+                del pending[i]
+        if not pending:
+            break
+    bases = {}
+    for i, (status, out, err) in sorted(finished.items()):
+        named = [line[len("record  "):].split(", ")[0] for line in out.splitlines()
+                 if line.startswith("record  ")]
+        if status not in (0, 1) or len(named) != 1 or not named[0].endswith(".json"):
+            problems.append(f"run {i}: exit status {status}, records {named}: {err.strip()}")
+            continue
+        # A Windows program under Wine names a Linux folder's files with "\\".
+        base = named[0][:-len(".json")]
+        bases[i] = base.replace("\\", "/") if base.startswith("/") else base
+    if len(set(bases.values())) != len(bases):
+        problems.append(f"two runs named one record: {sorted(bases.values())}")
+    files = sorted(os.listdir(args.folder))
+    if len(files) != 2 * args.count:
+        problems.append(f"{len(files)} files for {args.count} runs: {files}")
+    ids = set()
+    for i, base in sorted(bases.items()):
+        with open(base + ".json", encoding="utf-8") as f:
+            record = json.load(f)
+        with open(base + ".html", encoding="utf-8") as f:
+            page = f.read()
+        ids.add(record["id"])
+        library = libraries[i % len(libraries)]
+        if record["library"]["sha256"] != sha256(library):
+            problems.append(f"run {i}: {base}.json is not of {library}, which it checked")
+        problems += [f"run {i}: {problem}" for problem in page_problems(record, page)]
+    if len(ids) != len(bases):
+        problems.append(f"{len(ids)} identifiers for {len(bases)} records")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     commands = parser.add_subparsers(dest="command", required=True)
@@ -297,9 +352,18 @@ def main():
     billing = commands.add_parser("bill")
     billing.add_argument("out")
     billing.add_argument("files", nargs="+")
-    args = parser.parse_args()
+    together = commands.add_parser("at-once")
+    together.add_argument("folder")
+    together.add_argument("count", type=int)
+    together.add_argument("libraries", nargs="+")
+    argv = sys.argv[1:]
+    command = argv[argv.index("--") + 1:] if "--" in argv else []
+    args = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
     try:
-        problems = check(args) if args.command == "check" else bill(args)
+        if args.command == "at-once":
+            args.command_line = command
+        problems = (check(args) if args.command == "check" else bill(args)
+                    if args.command == "bill" else at_once(args))
     except (OSError, ValueError, subprocess.SubprocessError) as error:
         problems = [str(error)]
     for problem in problems:

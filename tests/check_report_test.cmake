@@ -93,6 +93,23 @@ run_host("no bill" 0 --library "${library}" --report ${WORK}/alone)
 check_record("no bill" ${WORK}/alone --file "${library}"
   --reason "library.release.listed=not compared" --reason "library.release.sbom=no bill")
 
+# Checks at once into one folder, the library and a stand-in in turn, as
+# many PCs file into one share: a pair each, each page its JSON's.
+set(together 8)
+if(WINDOWS)
+  set(together 3)
+endif()
+set(libraries "${library}")
+if(STANDIN)
+  list(APPEND libraries ${STANDIN})
+endif()
+execute_process(COMMAND ${PYTHON} ${CHECKER} at-once ${WORK}/together ${together} ${libraries}
+  -- ${emulator} ${HOST} --check --report-in ${WORK}/together
+  RESULT_VARIABLE failed ERROR_VARIABLE why)
+if(failed)
+  message(SEND_ERROR "checks at once: ${why}")
+endif()
+
 # A file that is not there, and one whose PE headers are cut short (MZ, the
 # PE signature and the COFF header, 88 bytes): each fails its check, and
 # the record says what it could not see, comparing nothing.
