@@ -4,7 +4,7 @@
   check_record.py check BASE --schema FILE [--file LIBRARY] [--tool TOOL]
                   [--expect KEY=JSON]... [--reason KEY=TEXT]... [--failing CHECK]
                   [--page-shows TEXT]... [--near-now] [--pdf]
-  check_record.py bill OUT FILE=NAME...
+  check_record.py bill OUT FILE=NAME... [--version V] [--commit C] [--platform P]
   check_record.py at-once FOLDER COUNT LIBRARY... -- COMMAND...
 
 check: BASE.json validates against the schema; its counts and verdict agree
@@ -21,7 +21,8 @@ it shows the library's path and each --page-shows TEXT escaped, never as
 markup; --pdf: printed by headless Chromium and read back by pdftotext, it
 shows the verdict and the SHA-256.
 bill: writes a CycloneDX bill of materials that lists each FILE as NAME,
-with its SHA-256 and Authenticode SHA-256, as a release's bill does.
+with its SHA-256 and Authenticode SHA-256, and the release's version,
+commit and platform, as a release's bill does.
 at-once: runs COMMAND COUNT times at once, the i-th with --library and the
 i-th LIBRARY (round the list), each run to print the record it wrote into
 FOLDER; then FOLDER must hold COUNT pairs, one a run, no two with one
@@ -77,9 +78,12 @@ PAGE_FIELDS = [
     "library.authenticode_sha256", "library.file_version", "library.product_version",
     "library.interface_version", "library.plc_id", "library.signature.status",
     "library.signature.code", "library.signature.message", "library.signature.revocation",
-    "library.release.sbom", "library.release.listed", "library.release.name"]
+    "library.release.sbom", "library.release.sbom_sha256", "library.release.version",
+    "library.release.commit", "library.release.platform", "library.release.match",
+    "library.release.listed", "library.release.name", "tool.listed"]
 SIGNER_FIELDS = [
-    "library.signature.signer", "library.signature.signer_subject", "library.signature.issuer",
+    "library.signature.signer", "library.signature.signer_sha256",
+    "library.signature.signer_subject", "library.signature.issuer",
     "library.signature.timestamp.time", "library.signature.timestamp.authority"]
 
 
@@ -210,6 +214,13 @@ def check(args):
                         f"{len(checks)} checks of which {len(failed)} failed")
     if record["verdict"] != ("fail" if failed else "pass"):
         problems.append(f"verdict {record['verdict']} with {len(failed)} failed checks")
+    match = record["library"]["release"]["match"]
+    qualified = (False if failed else None if match is None else
+                 match == "file" or (match == "code" and
+                                     record["library"]["signature"]["status"] == "valid"))
+    if record["qualified"] != qualified:
+        problems.append(f"qualified {record['qualified']} for verdict {record['verdict']} and "
+                        f"match {match}")
     if any(c["passed"] != (c["detail"] is None) for c in checks):
         problems.append("a check that held has a detail, or one that failed has none")
 
@@ -281,9 +292,14 @@ def bill(args):
         if digest:
             component["properties"] = [{"name": authenticode.PROPERTY, "value": digest}]
         components.append(component)
+    release = {"type": "library", "bom-ref": "torvane", "name": "Torvane",
+               "version": args.version,
+               "properties": [{"name": "torvane:commit", "value": args.commit}]}
+    metadata = {"component": release,
+                "properties": [{"name": "torvane:platform", "value": args.platform}]}
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump({"bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
-                   "components": components}, f, indent=1)
+                   "metadata": metadata, "components": components}, f, indent=1)
     return []
 
 
@@ -352,6 +368,9 @@ def main():
     billing = commands.add_parser("bill")
     billing.add_argument("out")
     billing.add_argument("files", nargs="+")
+    billing.add_argument("--version", default="1.0.0")
+    billing.add_argument("--commit", default="0123456789abcdef0123456789abcdef01234567")
+    billing.add_argument("--platform", default="test")
     together = commands.add_parser("at-once")
     together.add_argument("folder")
     together.add_argument("count", type=int)

@@ -27,7 +27,7 @@ python("the bill" ${RECORD_CHECKER} bill ${WORK}/bill.cdx.json "${LIBRARY}=lib/$
 # The records, each as a machine of the fleet would file it: --report-in
 # names them; set gives each the machine it stands for.
 set(machines "PC-01=${LIBRARY}=0" "PC-01=${LIBRARY}=0" "PC-02=${STANDIN}=1"
-  "PC-03=${SOUND}=0" "PC-04=${LIBRARY}=0")
+  "PC-03=${SOUND}=1" "PC-04=${LIBRARY}=0")
 set(index 0)
 foreach(machine IN LISTS machines)
   string(REPLACE "=" ";" parts "${machine}")
@@ -133,3 +133,54 @@ run("no such folder for the summary" 2 --summary ${WORK}/records --report ${WORK
 if(NOT err MATCHES "^torvane-host: cannot write the summary: [^\n]*\n$" OR out)
   message(SEND_ERROR "no such folder for the summary: not one line that says why:\n${out}${err}")
 endif()
+
+# A bill beside the tool that was edited: a sound library that is not the
+# released one put in its place, its digest swapped into the bill. The
+# record believes the bill, and names it by its SHA-256; the summary,
+# judged against the genuine bill, does not.
+get_filename_component(sound_name "${SOUND}" NAME)
+python("the edited bill" ${RECORD_CHECKER} bill ${WORK}/edited.cdx.json "${SOUND}=lib/${name}")
+file(SHA256 ${WORK}/edited.cdx.json edited_sha256)
+run("the edited bill" 0 --check --library ${SOUND} --sbom ${WORK}/edited.cdx.json
+  --report-in ${WORK}/edited)
+file(GLOB edited ${WORK}/edited/*.json)
+file(READ "${edited}" edited_record)
+if(NOT edited_record MATCHES "\"sbom_sha256\": \"${edited_sha256}\"")
+  message(SEND_ERROR "the edited bill: the record does not name the bill's SHA-256")
+endif()
+run("judged against the release" 1 --summary ${WORK}/edited --report ${WORK}/edited-summary
+  --release ${WORK}/bill.cdx.json)
+python("judged against the release" ${CHECKER} check ${WORK}/edited-summary --schema ${SCHEMA}
+  --expect "machines.0.latest.library.listing=\"none\"" --expect totals.not_qualified=1)
+
+# The summary filed into the fleet's folder, as the guide suggests, and
+# the same folder given twice: the summary's own outputs left out, the
+# folder read once, and exit status 0.
+run("filed in the folder" 0 --summary ${WORK}/sound --report ${WORK}/sound/summary
+  --release ${WORK}/bill.cdx.json)
+run("a summary filed there" 0 --summary ${WORK}/sound ${WORK}/sound/. --report ${WORK}/again
+  --release ${WORK}/bill.cdx.json)
+if(NOT err MATCHES "sound/summary.json: left out: a fleet summary")
+  message(SEND_ERROR "a summary filed there: not named as left out:\n${err}")
+endif()
+python("a summary filed there" ${CHECKER} check ${WORK}/again --schema ${SCHEMA}
+  --expect totals.machines=2 --expect "folders=[\"${WORK}/sound\"]")
+
+# Names a spreadsheet would run, or that would print a false line on a
+# console: each quoted in the CSV, escaped on the console.
+file(MAKE_DIRECTORY ${WORK}/names)
+file(GLOB one ${WORK}/sound/PC-04/*/*.json)
+file(COPY ${one} DESTINATION ${WORK}/names)
+file(GLOB named ${WORK}/names/*.json)
+python("hostile names" ${CHECKER} set ${named}
+  [=[machine.name="=HYPERLINK(\"http://x\")\n9 machines: 9 passing\u001bM"]=]
+  [=[library.signature.signer="@SUM(1)"]=] --rename)
+run("hostile names" 0 --summary ${WORK}/names --report ${WORK}/names-summary
+  --release ${WORK}/bill.cdx.json)
+string(REGEX MATCHALL "\n" lines "${out}")
+list(LENGTH lines count)
+if(NOT count EQUAL 2 OR NOT out MATCHES "^=HYPERLINK\\(\"http://x\"\\)\\\\x0A9 machines: 9 passing\\\\x1BM\t")
+  message(SEND_ERROR "hostile names: not one line a machine, escaped:\n${out}")
+endif()
+python("hostile names" ${CHECKER} check ${WORK}/names-summary --schema ${SCHEMA})
+

@@ -12,8 +12,9 @@
 // Prints one line per operand: the operand, a tab, the count, then for each
 // result a tab and code:text. Exit status: 0, or 1 when an operand was not
 // valid UTF-8 (it is skipped), or 2 when the library is unusable. --check
-// checks the library's contract and exits 0 when it holds, 1 otherwise, or
-// 2 when a record of it (--report) cannot be written.
+// checks the library's contract and exits 0 when it holds, 1 otherwise (or,
+// with --sbom, when the file is not the released one), or 2 when a record
+// of it (--report) cannot be written or the bill cannot be read.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -147,11 +148,19 @@ int Check(const std::string &given, std::vector<std::string> reports,
     std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
     return kUnwritableRecord;
   }
-  if (reports.empty() && folders.empty())
+  const bool named = sbom.has_value();
+  if (reports.empty() && folders.empty() && !named)
     return tools::CheckLibrary(path, stdout, outcomes) ? 0 : 1;
+  for (std::size_t i = 0; i < reports.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (platform::FullPath(reports[i] + ".json") == platform::FullPath(reports[j] + ".json")) {
+        std::fprintf(stderr, "torvane-host: cannot write the record: %s: given twice\n",
+                     reports[i].c_str());
+        return kUnwritableRecord;
+      }
   const auto start = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
-  if (!sbom && (sbom = record::InstalledBill()) &&
+  if (!named && (sbom = record::InstalledBill()) &&
       !record::ReadBill(*sbom, bill.emplace(), error)) {
     std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
     return kUnwritableRecord;
@@ -184,13 +193,17 @@ int Check(const std::string &given, std::vector<std::string> reports,
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   const record::Record made =
       record::MakeRecord(path, hashed, machine, start, took.count(), outcomes, bill);
-  if (!record::WriteRecordPlaces(reports, record::RecordJson(made), record::RecordPage(made),
-                                 error))
+  if (!reports.empty() && !record::WriteRecordPlaces(reports, record::RecordJson(made),
+                                                     record::RecordPage(made), error))
     return unwritable(error);
   // Where a record went under a name of the tool's own.
   for (const std::string &base : reserved)
     std::printf("record  %s.json, %s.html\n", base.c_str(), base.c_str());
-  return holds ? 0 : 1;
+  std::printf("%s\n", record::QualificationWords(made).c_str());
+  // A bill named, as the check at install names its package's, must list
+  // the file; one only found beside the tool is reported, and the exit
+  // status stays the contract's.
+  return holds && (!named || record::Qualified(made) == true) ? 0 : 1;
 }
 
 // The fleet's summary of the records under the folders, judged against
@@ -274,7 +287,8 @@ void Usage(FILE *to) {
       "  --library PATH  the filter library to load (default: the one installed with\n"
       "                  torvane-host)\n"
       "  --check         check the library's contract on this machine, one line a check;\n"
-      "                  exit status 0 when every check holds, 1 otherwise\n"
+      "                  exit status 0 when every check holds, 1 otherwise; with a bill,\n"
+      "                  a last line says whether it is the released file (qualified)\n"
       "  --report FILE   with --check: also write its record, FILE.json and FILE.html;\n"
       "                  exit status 2 when it cannot be written\n"
       "  --report-in FOLDER  the same into FOLDER (made where missing), named after the\n"
@@ -287,8 +301,10 @@ void Usage(FILE *to) {
       "                  was skipped; 5: both); 2 when the summary cannot be made\n"
       "  --release BILL  with --summary: judge every record against this release's\n"
       "                  sbom.cdx.json, or the folder it was unpacked into\n"
-      "  --sbom FILE     the release's bill of materials that the record compares the\n"
-      "                  library with (default: the one installed with torvane-host)\n"
+      "  --sbom FILE     the release's bill of materials that the library is compared\n"
+      "                  with: exit status 1 also when it is not the released file, 2\n"
+      "                  when the bill cannot be read (default, with a record: the one\n"
+      "                  installed with torvane-host, which leaves the status as is)\n"
       "  --version       this tool's version, and the library's version and PLC id\n"
       "  --info          the library's version and PLC id\n",
       to);

@@ -76,6 +76,40 @@ std::size_t FailedChecks(const Record &record) {
 
 bool Passes(const Record &record) { return FailedChecks(record) == 0; }
 
+std::optional<bool> Qualified(const Record &record) {
+  const Record::Library &library = record.library;
+  if (!Passes(record))
+    return false;
+  if (!library.match)
+    return std::nullopt;
+  return *library.match == "file" ||
+         (*library.match == "code" && library.signature.status == "valid");
+}
+
+std::string QualificationWords(const Record &record) {
+  const std::optional<bool> qualified = Qualified(record);
+  const std::optional<std::string> &match = record.library.match;
+  if (!qualified)
+    return "NOT COMPARED with a release: " + (record.library.sbom
+                                                  ? std::string("no digest of the file")
+                                                  : std::string("no bill of materials"));
+  std::string words = *qualified ? "QUALIFIED: " : "NOT QUALIFIED: ";
+  if (!Passes(record))
+    words += "its contract does not hold here";
+  else if (!match || *match == "none")
+    words += "not a file of the release";
+  else if (*match == "file")
+    words += "the released file";
+  else
+    words += std::string("the released code, signed differently (not the same file as "
+                         "released), ") +
+             (*qualified ? "under a valid signature" : "and not validly signed");
+  if (record.library.releaseName)
+    words += " (" + *record.library.releaseName + " of " +
+             record.library.releaseVersion.value_or("a release") + ")";
+  return words;
+}
+
 namespace {
 
 constexpr const char *kNotGiven = "the system did not give it";
@@ -112,9 +146,8 @@ std::string Unhashed(const HashedFile &hashed) {
                           : "the system could not compute SHA-256";
 }
 
-// The digest the bill is searched for, or why there is none.
-std::optional<std::string> PeFacts(Record &record, const std::string &path,
-                                   const HashedFile &hashed) {
+// The PE file's digest and versions, or why there are none.
+void PeFacts(Record &record, const std::string &path, const HashedFile &hashed) {
   Record::Library &library = record.library;
   auto &reasons = record.reasons;
   const PeFile &pe = hashed.pe;
@@ -137,9 +170,6 @@ std::optional<std::string> PeFacts(Record &record, const std::string &path,
   }
   if (!library.fileVersion)
     reasons["library.file_version"] = reasons["library.product_version"] = notPe;
-  return pe.kind == PeFile::Kind::kPe      ? library.authenticodeSha256
-         : pe.kind == PeFile::Kind::kNotPe ? library.sha256
-                                           : std::nullopt;
 }
 
 void Signature(Record &record, const std::string &path, const HashedFile &hashed) {
@@ -154,27 +184,62 @@ void Signature(Record &record, const std::string &path, const HashedFile &hashed
   signature = DescribeSignature(path, hashed.pe);
 }
 
-void Listing(Record &record, const std::optional<std::string> &digest, bool authenticode,
-             const std::optional<Bill> &bill) {
+// The bill's names end so for the tool.
+bool NamesTheTool(const std::string &name) {
+  for (const std::string tool : {"/torvane-host", "/torvane-host.exe"})
+    if (name.size() >= tool.size() &&
+        name.compare(name.size() - tool.size(), tool.size(), tool) == 0)
+      return true;
+  return false;
+}
+
+// The file against the bill: by its SHA-256 first (the released file),
+// then, for a PE file, by its Authenticode digest (the released code,
+// signed differently); the tool against the bill's entry for it.
+void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
   Record::Library &library = record.library;
   auto &reasons = record.reasons;
   if (!bill) {
-    reasons["library.release.sbom"] = "no bill of materials was found";
-    reasons["library.release.listed"] = "not compared: no bill of materials";
+    for (const char *field :
+         {"library.release.sbom", "library.release.sbom_sha256", "library.release.version",
+          "library.release.commit", "library.release.platform"})
+      reasons[field] = "no bill of materials was found";
+    reasons["library.release.listed"] = reasons["library.release.match"] = reasons["tool.listed"] =
+        "not compared: no bill of materials";
     return;
   }
   library.sbom = bill->path;
-  if (!digest) {
-    const std::string &why =
-        reasons[library.authenticodeSha256 || library.sha256 ? "library.authenticode_sha256"
-                                                             : "library.sha256"];
-    reasons["library.release.listed"] = "not compared: no digest of the file (" + why + ")";
+  library.sbomSha256 = bill->sha256;
+  library.releaseVersion = bill->version;
+  library.releaseCommit = bill->commit;
+  library.releasePlatform = bill->platform;
+  for (const auto &[field, fact] : {std::pair{"library.release.sbom_sha256", &library.sbomSha256},
+                                    {"library.release.version", &library.releaseVersion},
+                                    {"library.release.commit", &library.releaseCommit},
+                                    {"library.release.platform", &library.releasePlatform}})
+    if (!*fact)
+      reasons[field] = "the bill of materials does not give it";
+  if (record.tool.sha256) {
+    record.tool.listed =
+        std::any_of(bill->files.begin(), bill->files.end(), [&](const Bill::File &file) {
+          return NamesTheTool("/" + file.name) && file.sha256 == *record.tool.sha256;
+        });
+  } else {
+    reasons["tool.listed"] = "not compared: " + reasons["tool.sha256"];
+  }
+  if (!library.sha256) {
+    reasons["library.release.listed"] = reasons["library.release.match"] =
+        "not compared: no digest of the file (" + reasons["library.sha256"] + ")";
     return;
   }
-  const Bill::File *file = FindByDigest(*bill, *digest, authenticode);
+  const Bill::File *file = FindByDigest(*bill, *library.sha256, false);
+  const Bill::File *code = file == nullptr && pe && library.authenticodeSha256
+                               ? FindByDigest(*bill, *library.authenticodeSha256, true)
+                               : nullptr;
   library.listed = file != nullptr;
-  if (file != nullptr)
-    library.releaseName = file->name;
+  library.match = file ? "file" : code ? "code" : "none";
+  if (file != nullptr || code != nullptr)
+    library.releaseName = (file ? file : code)->name;
 }
 
 void Exported(Record &record, const std::string &path) {
@@ -216,10 +281,10 @@ Record MakeRecord(const std::string &path, const HashedFile &hashed, const Machi
   }
   if (!library.sha256)
     record.reasons["library.sha256"] = Unhashed(hashed);
-  const std::optional<std::string> digest = PeFacts(record, path, hashed);
+  PeFacts(record, path, hashed);
   Exported(record, path);
   Signature(record, path, hashed);
-  Listing(record, digest, hashed.pe.kind == PeFile::Kind::kPe, bill);
+  Listing(record, hashed.pe.kind == PeFile::Kind::kPe, bill);
   return record;
 }
 

@@ -44,6 +44,7 @@ struct Record {
     std::string platform; // as the release's archives name it
     std::string path;
     std::optional<std::string> sha256;
+    std::optional<bool> listed; // its SHA-256 is the bill's for the tool
   } tool;
   struct Library {
     std::string path;
@@ -56,6 +57,14 @@ struct Record {
     std::optional<unsigned> plcId;
     SignatureFacts signature;
     std::optional<std::string> sbom;
+    std::optional<std::string> sbomSha256;
+    std::optional<std::string> releaseVersion; // as the bill gives them
+    std::optional<std::string> releaseCommit;
+    std::optional<std::string> releasePlatform;
+    // "file" where the file's SHA-256 is the bill's (listed: the released
+    // file); "code" where only its Authenticode digest is (the released
+    // code, signed differently); "none"; nothing where not compared.
+    std::optional<std::string> match;
     std::optional<bool> listed;
     std::optional<std::string> releaseName; // the bill's name of the file it matched
   } library;
@@ -80,6 +89,13 @@ std::string UtcText(std::chrono::system_clock::time_point time);
 std::optional<std::string> CodeText(const std::optional<std::uint32_t> &code);
 std::size_t FailedChecks(const Record &record);
 bool Passes(const Record &record);
+// The contract holds and the file is the released one: the released file,
+// or the released code under a valid signature. False where either fails;
+// nothing where the contract holds and nothing was compared.
+std::optional<bool> Qualified(const Record &record);
+// The same in words, as the page's headline and the console's last line
+// say it: "QUALIFIED: the released file", "NOT QUALIFIED: ...", ...
+std::string QualificationWords(const Record &record);
 constexpr const char *kProcessBits = sizeof(void *) == 8 ? "64-bit" : "32-bit";
 
 constexpr const char *kRecordFormat = "torvane-check-report/2";

@@ -12,6 +12,7 @@ void Signature(JsonWriter &json, const SignatureFacts &signature) {
   json.Key("message").String(signature.message);
   json.Key("revocation").String(signature.revocation);
   json.Key("signer").String(signature.signer);
+  json.Key("signer_sha256").String(signature.signerSha256);
   json.Key("signer_subject").String(signature.signerSubject);
   json.Key("issuer").String(signature.issuer);
   json.Key("timestamp");
@@ -54,6 +55,7 @@ std::string RecordJson(const Record &record) {
   json.Key("platform").String(record.tool.platform);
   json.Key("path").String(record.tool.path);
   json.Key("sha256").String(record.tool.sha256);
+  json.Key("listed").Bool(record.tool.listed);
   json.Close('}');
   json.Key("library").Open('{');
   json.Key("path").String(library.path);
@@ -67,6 +69,11 @@ std::string RecordJson(const Record &record) {
   Signature(json, library.signature);
   json.Key("release").Open('{');
   json.Key("sbom").String(library.sbom);
+  json.Key("sbom_sha256").String(library.sbomSha256);
+  json.Key("version").String(library.releaseVersion);
+  json.Key("commit").String(library.releaseCommit);
+  json.Key("platform").String(library.releasePlatform);
+  json.Key("match").String(library.match);
   json.Key("listed").Bool(library.listed);
   json.Key("name").String(library.releaseName);
   json.Close('}');
@@ -89,6 +96,7 @@ std::string RecordJson(const Record &record) {
   json.Key("passed").Number(static_cast<std::uint64_t>(record.checks.size() - failed));
   json.Key("failed").Number(static_cast<std::uint64_t>(failed));
   json.Key("verdict").String(Passes(record) ? "pass" : "fail");
+  json.Key("qualified").Bool(Qualified(record));
   json.Close('}');
   return json.str();
 }

@@ -77,6 +77,12 @@ std::string RecordPage(const Record &record) {
            HtmlEscaped(library.path) + "</title>\n<style>\n" + kPageStyle +
            "</style>\n</head>\n<body>\n");
   page.Raw(std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "fail\">FAIL") + "</p>\n");
+  const std::optional<bool> qualified = Qualified(record);
+  page.Raw(std::string("<p class=\"qualified ") +
+           (!qualified   ? "none"
+            : *qualified ? "pass"
+                         : "fail") +
+           "\">" + HtmlEscaped(QualificationWords(record)) + "</p>\n");
   page.Raw("<p>" +
            (pass ? "All " + count + " checks hold"
                  : std::to_string(failed) + " of " + count + " checks failed") +
@@ -125,6 +131,8 @@ std::string RecordPage(const Record &record) {
   page.Row("Revocation", "library.signature.revocation", signature.revocation);
   if (signature.signer || signature.issuer) {
     page.Row("Signer", "library.signature.signer", signature.signer);
+    page.Row("Signer's certificate (SHA-256)", "library.signature.signer_sha256",
+             signature.signerSha256, "", "hash");
     page.Row("Signer's subject", "library.signature.signer_subject", signature.signerSubject);
     page.Row("Issuer", "library.signature.issuer", signature.issuer);
     page.Row("Time stamp", "library.signature.timestamp.time", signature.timestampTime);
@@ -134,13 +142,26 @@ std::string RecordPage(const Record &record) {
 
   page.Section("Release");
   page.Row("Bill of materials", "library.release.sbom", library.sbom);
+  page.Row("Bill's SHA-256", "library.release.sbom_sha256", library.sbomSha256, "", "hash");
+  page.Row("Release", "library.release.version", library.releaseVersion);
+  page.Row("Commit", "library.release.commit", library.releaseCommit, "", "hash");
+  page.Row("Platform", "library.release.platform", library.releasePlatform);
+  page.Row("Match", "library.release.match", library.match,
+           !library.match             ? ""
+           : *library.match == "file" ? ": the released file"
+           : *library.match == "code" ? "<b>: the released code, signed differently; not the "
+                                        "same file as released</b>"
+                                      : "<b>: not a file of the release</b>");
   if (library.listed)
-    page.Row("Listed there", "library.release.listed", *library.listed,
-             *library.listed ? ": the same file as released"
-                             : "<b>: not a file the release lists</b>");
+    page.Row("Listed there", "library.release.listed", *library.listed);
   else
     page.Row("Listed there", "library.release.listed", std::optional<std::string>());
   page.Row("Released as", "library.release.name", library.releaseName);
+  if (record.tool.listed)
+    page.Row("Tool listed there", "tool.listed", *record.tool.listed,
+             *record.tool.listed ? "" : "<b>: not the released tool</b>");
+  else
+    page.Row("Tool listed there", "tool.listed", std::optional<std::string>());
   page.Close();
 
   page.Raw("<h2>Checks</h2>\n<table class=\"checks\">\n"
