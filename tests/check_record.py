@@ -74,7 +74,8 @@ def chromium_text(page, work):
 PAGE_FIELDS = [
     "id", "machine.name", "machine.os.name", "machine.os.version", "machine.os.build",
     "machine.architecture", "machine.process", "machine.wow64", "user", "time", "duration_s",
-    "tool.path", "tool.version", "tool.platform", "tool.sha256", "library.path", "library.size", "library.sha256",
+    "tool.path", "tool.version", "tool.platform", "tool.sha256", "library.path",
+    "library.given_path", "library.loaded_path", "library.size", "library.sha256",
     "library.authenticode_sha256", "library.file_version", "library.product_version",
     "library.interface_version", "library.plc_id", "library.signature.status",
     "library.signature.code", "library.signature.message", "library.signature.revocation",

@@ -170,6 +170,17 @@ check_record("a missing file" ${WORK}/missing --failing "load the library"
   --reason "library.sha256=the file could not be read"
   --reason "library.authenticode_sha256=the file could not be read"
   --reason "library.release.listed=not compared" --reason "library.interface_version=the library could not be loaded")
+# A missing file named relative to the working folder: its full path,
+# and the path as given beside it.
+run_host("a missing file, relative" 1 --library none/${name} --report ${WORK}/relative
+  WORKING_DIRECTORY ${WORK})
+check_record("a missing file, relative" ${WORK}/relative --failing "load the library"
+  --expect "library.given_path=\"none/${name}\"" --reason "library.loaded_path=the library could not be loaded")
+execute_process(COMMAND ${PYTHON} -c "import json,sys; p=json.load(open(sys.argv[1]))['library']['path']; sys.exit(not (p.replace(chr(92), '/').endswith('/check_report/none/${name}') and len(p) > len('none/${name}')))"
+  ${WORK}/relative.json RESULT_VARIABLE relative_failed)
+if(relative_failed)
+  message(SEND_ERROR "a missing file, relative: library.path is not its full path")
+endif()
 run_host("malformed PE headers" 1 --library ${WORK}/short.dll --report ${WORK}/short
   --sbom ${WORK}/listing.cdx.json)
 check_record("malformed PE headers" ${WORK}/short --file ${WORK}/short.dll
@@ -187,7 +198,7 @@ if(NOT WINDOWS)
     --report ${WORK}/bytes)
   check_record("a name that is no UTF-8" ${WORK}/bytes
     --file "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
-    --expect "library.path=\"${WORK}/Prüf, not UTF-8 \\ufffd/${name}\"")
+    --expect "library.path=\"${WORK}/Prüf, not UTF-8 \\ufffd/${name}\"" --expect library.path_replaced=true)
   # ... or a line break and other control characters: JSON escapes them,
   # the page shows them as text.
   string(ASCII 1 27 control)
@@ -197,6 +208,23 @@ if(NOT WINDOWS)
   run_host("control characters in the path" 0 --library "${broken}/${name}" --report ${WORK}/broken)
   check_record("control characters in the path" ${WORK}/broken --file "${broken}/${name}"
     --expect "library.path=\"${WORK}/line\\nbreak \\u0001\\u001b/${name}\"")
+  # The library named without a folder, with a decoy of its name on
+  # LD_LIBRARY_PATH: the file in the working folder is the one hashed and
+  # the one the loader maps, and the record says so.
+  if(STANDIN)
+    file(MAKE_DIRECTORY ${WORK}/decoy ${WORK}/plain)
+    file(COPY_FILE ${STANDIN} ${WORK}/decoy/${name})
+    file(COPY_FILE ${LIBRARY} ${WORK}/plain/${name})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${WORK}/decoy
+      ${HOST} --check --library ${name} --report ${WORK}/decoyed
+      WORKING_DIRECTORY ${WORK}/plain RESULT_VARIABLE decoy_status OUTPUT_VARIABLE out)
+    if(NOT decoy_status EQUAL 0)
+      message(SEND_ERROR "a decoy on the library path: exit status ${decoy_status}\n${out}")
+    endif()
+    check_record("a decoy on the library path" ${WORK}/decoyed --file ${WORK}/plain/${name}
+      --expect "library.loaded_path=\"${WORK}/plain/${name}\""
+      --expect "library.given_path=\"${name}\"")
+  endif()
 endif()
 
 # A stand-in that answers the wrong version.

@@ -185,14 +185,16 @@ int Check(const std::string &given, std::vector<std::string> reports,
   if (!record::CheckRecordPlaces(reports, error))
     return unwritable(error);
   const record::HashedFile hashed = record::HashFile(path);
-  const bool holds =
-      tools::CheckLibrary(path, stdout, outcomes,
-                          {"the file checked is the file hashed",
-                           [&] { return record::CompareHashes(hashed, record::HashFile(path)); }});
+  const bool holds = tools::CheckLibrary(
+      path, stdout, outcomes, {"the file checked is the file hashed", [&] {
+                                 const std::string changed =
+                                     record::CompareHashes(hashed, record::HashFile(path));
+                                 return changed.empty() ? record::CompareLoaded(path) : changed;
+                               }});
   std::fflush(stdout);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   const record::Record made =
-      record::MakeRecord(path, hashed, machine, start, took.count(), outcomes, bill);
+      record::MakeRecord(given, path, hashed, machine, start, took.count(), outcomes, bill);
   if (!reports.empty() && !record::WriteRecordPlaces(reports, record::RecordJson(made),
                                                      record::RecordPage(made), error))
     return unwritable(error);

@@ -180,7 +180,7 @@ Summary Summarise(const std::vector<std::string> &folders,
     std::string bytes, identity, error;
     record::FolderWalk walk;
     // A folder named twice, or by two names, is walked once.
-    if (record::FolderIdentity(folder, identity) && !seenFolders.insert(identity).second)
+    if (record::FileIdentity(folder, identity) && !seenFolders.insert(identity).second)
       continue;
     walked.push_back(folder);
     if (!record::ListFiles(folder, ".json", walk, error)) {

@@ -34,9 +34,9 @@ void RemoveFile(const std::string &path);
 bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
                      std::string &bytes, std::string &identity, std::string &error);
 
-// What tells a folder from any other, by whatever name it is reached;
-// false where it cannot be learnt.
-bool FolderIdentity(const std::string &path, std::string &identity);
+// What tells a file or folder from any other, by whatever name it is
+// reached; false where it cannot be learnt.
+bool FileIdentity(const std::string &path, std::string &identity);
 
 // What a walk of folders found: the files, in name order, and what it
 // passed over, each with why.

@@ -165,7 +165,7 @@ bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk 
   return true;
 }
 
-bool FolderIdentity(const std::string &path, std::string &identity) {
+bool FileIdentity(const std::string &path, std::string &identity) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0)
     return false;

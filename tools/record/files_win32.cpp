@@ -172,7 +172,7 @@ bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk 
   return true;
 }
 
-bool FolderIdentity(const std::string &path, std::string &identity) {
+bool FileIdentity(const std::string &path, std::string &identity) {
   const HANDLE handle =
       CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

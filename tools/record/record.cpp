@@ -41,6 +41,20 @@ std::string CompareHashes(const HashedFile &before, const HashedFile &after) {
   return {};
 }
 
+std::string CompareLoaded(const std::string &path) {
+  std::string error, loaded, hashed;
+  const platform::SharedLibrary library(path, error);
+  // A file that does not load fails the first check; nothing to compare.
+  if (!library)
+    return {};
+  const std::string mapped = library.FileName();
+  if (!FileIdentity(mapped, loaded) || !FileIdentity(path, hashed))
+    return "the file the loader mapped, " + mapped + ", could not be told from the file hashed";
+  if (loaded != hashed)
+    return "the loader mapped " + mapped + ", not the file hashed";
+  return {};
+}
+
 std::optional<std::string> NewRecordId() {
   std::optional<std::string> bytes = RandomBytes(16);
   if (!bytes)
@@ -245,6 +259,10 @@ void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
 void Exported(Record &record, const std::string &path) {
   std::string error;
   const platform::SharedLibrary loaded(path, error);
+  if (loaded)
+    record.library.loadedPath = loaded.FileName();
+  else
+    record.reasons["library.loaded_path"] = "the library could not be loaded: " + error;
   tools::Exports exports;
   const char *missing = loaded ? tools::ResolveExports(loaded, exports) : nullptr;
   if (loaded && missing == nullptr) {
@@ -259,9 +277,10 @@ void Exported(Record &record, const std::string &path) {
 
 } // namespace
 
-Record MakeRecord(const std::string &path, const HashedFile &hashed, const MachineFacts &machine,
-                  std::chrono::system_clock::time_point start, double durationSeconds,
-                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill) {
+Record MakeRecord(const std::string &given, const std::string &path, const HashedFile &hashed,
+                  const MachineFacts &machine, std::chrono::system_clock::time_point start,
+                  double durationSeconds, const std::vector<tools::CheckOutcome> &checks,
+                  const std::optional<Bill> &bill) {
   Record record;
   record.id = NewRecordId();
   if (!record.id)
@@ -273,6 +292,7 @@ Record MakeRecord(const std::string &path, const HashedFile &hashed, const Machi
   Tool(record);
   Record::Library &library = record.library;
   library.path = platform::FullPath(path);
+  library.givenPath = given;
   if (!hashed.readError) {
     library.size = hashed.size;
     library.sha256 = hashed.sha256;

@@ -30,9 +30,11 @@ struct HashedFile {
 };
 HashedFile HashFile(const std::string &path);
 
-// The check that the file hashed before the check is the file after it.
-// The detail of its failure, or empty where it holds.
+// The check that the file hashed before the check is the file after it,
+// and the file the loader maps for path. The detail of its failure, or
+// empty where it holds.
 std::string CompareHashes(const HashedFile &before, const HashedFile &after);
+std::string CompareLoaded(const std::string &path);
 
 struct Record {
   std::optional<std::string> id;               // a random UUID, its own to each record
@@ -47,7 +49,9 @@ struct Record {
     std::optional<bool> listed; // its SHA-256 is the bill's for the tool
   } tool;
   struct Library {
-    std::string path;
+    std::string path;                      // full and canonical
+    std::string givenPath;                 // as the command line gave it
+    std::optional<std::string> loadedPath; // the file the loader mapped
     std::optional<std::uint64_t> size;
     std::optional<std::string> sha256;
     std::optional<std::string> authenticodeSha256;
@@ -76,9 +80,10 @@ struct Record {
 // Describes the library at path as it was hashed before the check, and
 // the machine as described then, with the outcomes of the check, against
 // the bill where there is one.
-Record MakeRecord(const std::string &path, const HashedFile &hashed, const MachineFacts &machine,
-                  std::chrono::system_clock::time_point start, double durationSeconds,
-                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill);
+Record MakeRecord(const std::string &given, const std::string &path, const HashedFile &hashed,
+                  const MachineFacts &machine, std::chrono::system_clock::time_point start,
+                  double durationSeconds, const std::vector<tools::CheckOutcome> &checks,
+                  const std::optional<Bill> &bill);
 
 // A random (version 4) UUID, as "0f8fad5b-d9cb-469f-a165-70867728950e";
 // nothing where the system gave no random bytes.

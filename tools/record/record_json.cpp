@@ -1,5 +1,6 @@
 #include "tools/record/json_writer.h"
 #include "tools/record/record.h"
+#include "tools/utf.h"
 
 namespace torvane::record {
 
@@ -59,6 +60,11 @@ std::string RecordJson(const Record &record) {
   json.Close('}');
   json.Key("library").Open('{');
   json.Key("path").String(library.path);
+  json.Key("given_path").String(library.givenPath);
+  json.Key("path_replaced")
+      .Bool(tools::ValidUtf8(library.path) != library.path ||
+            tools::ValidUtf8(library.givenPath) != library.givenPath);
+  json.Key("loaded_path").String(library.loadedPath);
   json.Key("size").Number(library.size);
   json.Key("sha256").String(library.sha256);
   json.Key("authenticode_sha256").String(library.authenticodeSha256);

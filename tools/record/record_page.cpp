@@ -112,7 +112,12 @@ std::string RecordPage(const Record &record) {
   page.Row("Tool SHA-256", "tool.sha256", record.tool.sha256, "", "hash");
 
   page.Section("Library");
-  page.Row("Path", "library.path", std::optional<std::string>(library.path));
+  page.Row("Path", "library.path", std::optional<std::string>(library.path),
+           tools::ValidUtf8(library.path) != library.path
+               ? " (bytes that are not UTF-8 shown as U+FFFD)"
+               : "");
+  page.Row("Path as given", "library.given_path", std::optional<std::string>(library.givenPath));
+  page.Row("Mapped by the loader", "library.loaded_path", library.loadedPath);
   page.Row("Size (bytes)", "library.size", library.size);
   page.Row("SHA-256", "library.sha256", library.sha256, "", "hash");
   page.Row("Authenticode SHA-256", "library.authenticode_sha256", library.authenticodeSha256, "",
