@@ -19,7 +19,8 @@ runs nothing; row by row, every fact it shows is the record's (or, for a
 null, the record's reason), and every check with its result and detail;
 it shows the library's path and each --page-shows TEXT escaped, never as
 markup; --pdf: printed by headless Chromium and read back by pdftotext, it
-shows the verdict and the SHA-256.
+shows the verdict, its title with the record's identifier, page numbers,
+whether it is qualified and the SHA-256.
 bill: writes a CycloneDX bill of materials that lists each FILE as NAME,
 with its SHA-256 and Authenticode SHA-256, and the release's version,
 commit and platform, as a release's bill does.
@@ -53,8 +54,9 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def chromium_text(page, work):
-    """The page as Chromium prints it, read back as text."""
+def chromium_text(page, work, layout=True):
+    """The page as Chromium prints it, read back as text: laid out as
+    printed, or else in reading order, a cell's lines one after another."""
     pdf = os.path.join(work, "record.pdf")
     command = ["chromium", "--headless", "--disable-gpu", "--no-first-run",
                "--disable-background-networking", "--disable-component-update",
@@ -65,8 +67,8 @@ def chromium_text(page, work):
         command.append("--no-sandbox")
     subprocess.run(command + ["file://" + os.path.abspath(page)], capture_output=True,
                    timeout=120, check=True)
-    return subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True,
-                          timeout=60, check=True).stdout
+    return subprocess.run(["pdftotext", *(["-layout"] if layout else []), pdf, "-"],
+                          capture_output=True, text=True, timeout=60, check=True).stdout
 
 
 # The record's facts that the page shows, a row each; the signer's only for
@@ -280,6 +282,11 @@ def check(args):
             problems.append(f"the printed page does not begin with the verdict: {text[:80]!r}")
         if library["sha256"] not in flat:
             problems.append("the printed page does not show the library's SHA-256")
+        for words in (f"Torvane self-check record {record['id']}", "Page 1 of",
+                      "QUALIFIED" if record["qualified"] else
+                      "NOT COMPARED" if record["qualified"] is None else "NOT QUALIFIED"):
+            if "".join(words.split()) not in flat:
+                problems.append(f"the printed page does not show \"{words}\"")
     return problems
 
 

@@ -10,7 +10,8 @@ a number indexes a list, a name in machines picks the machine) holds the
 JSON value given; BASE.csv, read with Python's csv module, has a header and
 the same rows as the JSON's machines, none starting as a formula; BASE.html loads and runs nothing and
 shows every total; --pdf: printed by headless Chromium and read back by
-pdftotext, it shows the totals.
+pdftotext, it shows its title, page numbers, the totals, the release it
+was judged against and each row's record file.
 set: sets the keys (dotted) of a record's JSON, as a record of another
 machine or another time would hold them; --rename: and names the file as
 --report-in would have named it.
@@ -75,11 +76,20 @@ def check(args):
     if args.pdf:
         with tempfile.TemporaryDirectory() as work:
             text = " ".join(chromium_text(args.base + ".html", work).split())
+            # In reading order a cell's lines follow each other; pdftotext
+            # takes a "-" that ends a line for a hyphen, so none is compared.
+            flat = "".join(chromium_text(args.base + ".html", work, False).split())
+            flat = flat.replace("-", "")
         totals = summary["totals"]
         for label, key in (("Machines", "machines"), ("Passing", "passing"),
                            ("Failing", "failing")):
             if f"{label} {totals[key]}" not in text:
                 problems.append(f"the printed page does not show \"{label} {totals[key]}\"")
+        shown = ["Torvane fleet summary", "Page 1 of", summary["compared"]]
+        shown += [machine["latest"]["file"] for machine in summary["machines"]]
+        for words in shown:
+            if "".join(words.split()).replace("-", "") not in flat:
+                problems.append(f"the printed page does not show \"{words}\"")
     return problems
 
 

@@ -187,7 +187,9 @@ std::string SummaryPage(const Summary &summary) {
                                  "charset=\"utf-8\">\n<title>Torvane fleet summary, " +
                                  HtmlEscaped(summary.made) + "</title>\n<style>\n") +
                      record::kPageStyle +
+                     "@page { size: A4 landscape; }\n"
                      "tr.attention td { background: #fde8e8; font-weight: bold; }\n"
+                     "table.machines { table-layout: auto; font-size: 8pt; }\n"
                      "table.machines th { width: auto; font-weight: bold; color: #000; }\n"
                      "</style>\n</head>\n<body>\n";
   const bool sound = FleetHolds(summary);
@@ -204,8 +206,9 @@ std::string SummaryPage(const Summary &summary) {
           "</td></tr>\n<tr><th>By</th><td>torvane-host " + HtmlEscaped(summary.toolVersion) +
           ", SHA-256 <span class=\"hash\">" +
           HtmlEscaped(summary.toolSha256.value_or("(not computed)")) +
-          "</span></td></tr>\n<tr><th>From</th><td>" + HtmlEscaped(Joined(summary.folders, "; ")) +
-          "</td></tr>\n<tr><th>Inputs</th><td>" + std::to_string(summary.inputs.size()) +
+          "</span></td></tr>\n<tr><th>From</th><td class=\"path\">" +
+          HtmlEscaped(Joined(summary.folders, "; ")) + "</td></tr>\n<tr><th>Inputs</th><td>" +
+          std::to_string(summary.inputs.size()) +
           " files, each with its SHA-256 in the summary's JSON</td></tr>\n</table>\n";
   page += "<h2>Totals</h2>\n<table>\n";
   const auto total = [&page](const char *label, const char *key, const std::string &value) {
@@ -235,13 +238,13 @@ std::string SummaryPage(const Summary &summary) {
     const std::string qualified =
         latest.qualified ? (*latest.qualified ? ", qualified" : ", not qualified") : "";
     page += std::string("<tr") + (machine.attention.empty() ? "" : " class=\"attention\"") +
-            "><td>" + HtmlEscaped(machine.name) + "</td><td>" + HtmlEscaped(machine.libraryPath) +
-            "</td><td>" + HtmlEscaped(latest.time) + "</td><td>" + HtmlEscaped(latest.verdict) +
-            "</td><td>" + ListingWords(latest.listing) + qualified + "</td><td>" +
-            HtmlEscaped(latest.signatureStatus) +
+            "><td>" + HtmlEscaped(machine.name) + "</td><td class=\"path\">" +
+            HtmlEscaped(machine.libraryPath) + "</td><td>" + HtmlEscaped(latest.time) +
+            "</td><td>" + HtmlEscaped(latest.verdict) + "</td><td>" + ListingWords(latest.listing) +
+            qualified + "</td><td>" + HtmlEscaped(latest.signatureStatus) +
             (latest.signer ? ", " + HtmlEscaped(*latest.signer) : std::string()) +
             "</td><td class=\"hash\">" + HtmlEscaped(latest.sha256.value_or("not hashed")) +
-            "</td><td>" + HtmlEscaped(latest.file) +
+            "</td><td class=\"path\">" + HtmlEscaped(latest.file) +
             (latest.id ? "<br>" + HtmlEscaped(*latest.id) : std::string()) + "</td><td>" +
             std::to_string(machine.olderRecords) + "</td><td>" +
             HtmlEscaped(machine.attention.empty() ? "" : "! " + Joined(machine.attention, "; ")) +

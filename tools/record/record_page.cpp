@@ -77,6 +77,7 @@ std::string RecordPage(const Record &record) {
            HtmlEscaped(library.path) + "</title>\n<style>\n" + kPageStyle +
            "</style>\n</head>\n<body>\n");
   page.Raw(std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "fail\">FAIL") + "</p>\n");
+  page.Raw("<h1>Torvane self-check record " + HtmlEscaped(record.id.value_or("")) + "</h1>\n");
   const std::optional<bool> qualified = Qualified(record);
   page.Raw(std::string("<p class=\"qualified ") +
            (!qualified   ? "none"
@@ -106,7 +107,7 @@ std::string RecordPage(const Record &record) {
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.3f", record.durationSeconds);
   page.Row("Duration (s)", "duration_s", std::optional<std::string>(duration));
-  page.Row("Tool", "tool.path", std::optional<std::string>(record.tool.path));
+  page.Row("Tool", "tool.path", std::optional<std::string>(record.tool.path), "", "path");
   page.Row("Tool version", "tool.version", std::optional<std::string>(record.tool.version));
   page.Row("Tool platform", "tool.platform", std::optional<std::string>(record.tool.platform));
   page.Row("Tool SHA-256", "tool.sha256", record.tool.sha256, "", "hash");
@@ -115,9 +116,11 @@ std::string RecordPage(const Record &record) {
   page.Row("Path", "library.path", std::optional<std::string>(library.path),
            tools::ValidUtf8(library.path) != library.path
                ? " (bytes that are not UTF-8 shown as U+FFFD)"
-               : "");
-  page.Row("Path as given", "library.given_path", std::optional<std::string>(library.givenPath));
-  page.Row("Mapped by the loader", "library.loaded_path", library.loadedPath);
+               : "",
+           "path");
+  page.Row("Path as given", "library.given_path", std::optional<std::string>(library.givenPath), "",
+           "path");
+  page.Row("Mapped by the loader", "library.loaded_path", library.loadedPath, "", "path");
   page.Row("Size (bytes)", "library.size", library.size);
   page.Row("SHA-256", "library.sha256", library.sha256, "", "hash");
   page.Row("Authenticode SHA-256", "library.authenticode_sha256", library.authenticodeSha256, "",
@@ -146,7 +149,7 @@ std::string RecordPage(const Record &record) {
   }
 
   page.Section("Release");
-  page.Row("Bill of materials", "library.release.sbom", library.sbom);
+  page.Row("Bill of materials", "library.release.sbom", library.sbom, "", "path");
   page.Row("Bill's SHA-256", "library.release.sbom_sha256", library.sbomSha256, "", "hash");
   page.Row("Release", "library.release.version", library.releaseVersion);
   page.Row("Commit", "library.release.commit", library.releaseCommit, "", "hash");
