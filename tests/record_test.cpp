@@ -3,16 +3,16 @@
 // JSON's escapes, and several places written as one act.
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/json_parser.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/record/bill.h"
+#include "tools/record/json_reader.h"
 #include "tools/record/json_writer.h"
 #include "tools/record/machine.h"
 #include "tools/record/places.h"
@@ -225,6 +225,53 @@ TEST(Bill, FoundByDigestWhateverTheName) {
   EXPECT_EQ(FindByDigest(bill, "dd", false), nullptr);
 }
 
+// The bill as a release writes it, and bills no reader may be broken by:
+// nested past the depth limit, past the size limit, a FIFO.
+TEST(Bill, ReadWithinBounds) {
+  // A folder of this run's own: the suite runs in several builds at once.
+  const fs::path folder =
+      fs::temp_directory_path() / ("torvane-bill-" + std::to_string(std::random_device()()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const auto put = [&folder](const char *name, const std::string &bytes) {
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+    return (folder / name).string();
+  };
+  Bill bill;
+  std::string error;
+  ASSERT_TRUE(
+      ReadBill(put("sbom.cdx.json",
+                   R"({"bomFormat": "CycloneDX", "metadata": {"component": {"version": )"
+                   R"("1.0.0", "properties": [{"name": "torvane:commit", "value": "abc"}]},)"
+                   R"( "properties": [{"name": "torvane:platform", "value": "win32"}]},)"
+                   R"( "components": [{"type": "file", "name": "bin/Torvane.dll", "hashes":)"
+                   R"( [{"alg": "SHA-256", "content": "aa"}], "properties": [{"name": )"
+                   R"("torvane:authenticode-sha256", "value": "bb"}]}]})"),
+               bill, error))
+      << error;
+  EXPECT_EQ(bill.version, std::optional<std::string>("1.0.0"));
+  EXPECT_EQ(bill.commit, std::optional<std::string>("abc"));
+  EXPECT_EQ(bill.platform, std::optional<std::string>("win32"));
+  ASSERT_TRUE(bill.sha256.has_value());
+  ASSERT_EQ(bill.files.size(), 1u);
+  EXPECT_EQ(bill.files[0].authenticodeSha256, "bb");
+  EXPECT_EQ(BillOfRelease(folder.string()), std::optional<std::string>(bill.path));
+  const struct {
+    const char *name;
+    std::string bytes;
+    const char *why;
+  } hostile[] = {
+      {"nested.json", std::string(100000, '['), "not JSON"},
+      {"large.json", std::string(kJsonFileLimit + 1, ' '), "larger than"},
+      {"other.json", "{\"bomFormat\": 7}", "not a CycloneDX bill"},
+  };
+  for (const auto &bad : hostile) {
+    EXPECT_FALSE(ReadBill(put(bad.name, bad.bytes), bill, error)) << bad.name;
+    EXPECT_NE(error.find(bad.why), std::string::npos) << error;
+  }
+  fs::remove_all(folder);
+}
+
 TEST(JsonWriter, EveryControlCharacterEscaped) {
   std::string text;
   for (int c = 1; c < 0x20; ++c)
@@ -240,10 +287,10 @@ TEST(JsonWriter, EveryControlCharacterEscaped) {
       EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << "raw control character in " << written;
     }
   }
-  std::istringstream in(written);
-  boost::property_tree::ptree read;
-  ASSERT_NO_THROW(boost::property_tree::read_json(in, read)) << written;
-  EXPECT_EQ(read.get<std::string>(boost::property_tree::ptree::path_type("text\n", '/')), text);
+  boost::json::value read;
+  std::string error;
+  ASSERT_TRUE(ParseJson(written, read, error)) << error << ": " << written;
+  EXPECT_EQ(StringMember(read, "text\n"), std::optional<std::string>(text));
 }
 
 // Places in a folder of the test's own.
