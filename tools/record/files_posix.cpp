@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "tools/record/files.h"
 
@@ -39,6 +40,28 @@ private:
   int fd_;
 };
 
+// Reads what is left of a file, no more than limit bytes: a file that
+// grows while it is read is cut off there.
+bool ReadToEnd(int fd, std::size_t limit, std::string &bytes, std::string &error) {
+  bytes.clear();
+  char buffer[1 << 16];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      error = Reason();
+      return false;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > limit) {
+      error = "larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 bool FileExists(const std::string &path) {
@@ -57,19 +80,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
     error = Reason();
     return false;
   }
-  bytes.clear();
-  char buffer[1 << 16];
-  ssize_t got;
-  while ((got = read(file.get(), buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      error = Reason();
-      return false;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return true;
+  return ReadToEnd(file.get(), std::numeric_limits<std::size_t>::max(), bytes, error);
 }
 
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
@@ -196,24 +207,7 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink
     return false;
   }
   identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
-  bytes.clear();
-  char buffer[1 << 16];
-  ssize_t got;
-  while ((got = read(file.get(), buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      error = Reason();
-      return false;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    // A file that grows while it is read is cut off at the limit.
-    if (bytes.size() > limit) {
-      error = "larger than " + std::to_string(limit) + " bytes";
-      return false;
-    }
-  }
-  return true;
+  return ReadToEnd(file.get(), limit, bytes, error);
 }
 
 const char kFolderSeparators[] = "/";

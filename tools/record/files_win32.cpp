@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "platform/utf16_win32.h"
@@ -49,6 +50,25 @@ bool SameNameIgnoringCase(const std::string &a, const std::string &b) {
          });
 }
 
+// Reads what is left of a file, no more than limit bytes: a file that
+// grows while it is read is cut off there.
+bool ReadToEnd(HANDLE file, std::size_t limit, std::string &bytes, std::string &error) {
+  bytes.clear();
+  char buffer[1 << 16];
+  DWORD got = 0;
+  BOOL read;
+  while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) {
+    bytes.append(buffer, got);
+    if (bytes.size() > limit) {
+      error = "larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+  }
+  if (!read)
+    error = WindowsErrorText(GetLastError());
+  return read != 0;
+}
+
 } // namespace
 
 bool FileExists(const std::string &path) {
@@ -67,15 +87,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
     error = WindowsErrorText(GetLastError());
     return false;
   }
-  bytes.clear();
-  char buffer[1 << 16];
-  DWORD got = 0;
-  BOOL read;
-  while ((read = ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) && got > 0)
-    bytes.append(buffer, got);
-  if (!read)
-    error = WindowsErrorText(GetLastError());
-  return read != 0;
+  return ReadToEnd(file.get(), std::numeric_limits<std::size_t>::max(), bytes, error);
 }
 
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
@@ -222,19 +234,9 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink
   identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
              std::to_string(information.nFileIndexHigh) + ":" +
              std::to_string(information.nFileIndexLow);
-  bytes.clear();
-  char buffer[1 << 16];
-  DWORD got = 0;
-  BOOL read;
-  while ((read = ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) && got > 0) {
-    bytes.append(buffer, got);
-    if (bytes.size() > limit)
-      return refused("larger than " + std::to_string(limit) + " bytes");
-  }
-  if (!read)
-    return refused(WindowsErrorText(GetLastError()));
+  const bool whole = ReadToEnd(handle, limit, bytes, error);
   CloseHandle(handle);
-  return true;
+  return whole;
 }
 
 const char kFolderSeparators[] = "\\/";
