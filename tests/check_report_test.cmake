@@ -156,6 +156,18 @@ if(failed)
   message(SEND_ERROR "checks at once: ${why}")
 endif()
 
+if(WINDOWS)
+  # A path past 260 characters: the file found, checked and described,
+  # its record written beside it.
+  string(REPEAT "long folder " 5 part)
+  set(long "${WORK}/${part}/${part}/${part}/${part}/${part}")
+  file(MAKE_DIRECTORY "${long}")
+  file(COPY_FILE "${LIBRARY}" "${long}/${name}")
+  run_host("a path past 260 characters" 0 --library "${long}/${name}" --report "${long}/record")
+  check_record("a path past 260 characters" "${long}/record" --file "${long}/${name}"
+    --expect "library.file_version=\"${RELEASE}.0\"")
+endif()
+
 # A file that is not there, and one whose PE headers are cut short (MZ, the
 # PE signature and the COFF header, 88 bytes): each fails its check, and
 # the record says what it could not see, comparing nothing.

@@ -1,13 +1,15 @@
 // The PE reader over real DLLs of the build, each with its Authenticode
-// SHA-256 as release/authenticode.py (pefile) computes it, and over
-// inputs cut short or malformed. The list of files and digests is the
-// first argument: lines of "DIGEST  FILE".
+// SHA-256 as release/authenticode.py (pefile) computes it and the versions
+// of its version resource, and over inputs cut short or malformed. The
+// list of files and digests is the first argument: lines of
+// "DIGEST  FILE"; the versions every one gives, the next two.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/record/pe_file.h"
@@ -19,6 +21,8 @@ using torvane::record::PeFile;
 using torvane::record::ReadPeFile;
 
 std::string g_list;
+// What every listed file's version resource gives, file then product.
+std::pair<std::string, std::string> g_versions;
 
 struct Listed {
   std::string digest;
@@ -63,6 +67,8 @@ TEST(PeFile, RealFilesGiveTheirAuthenticodeDigest) {
     EXPECT_EQ(pe.authenticodeSha256.value_or("none"), file.digest) << file.path;
     EXPECT_TRUE(pe.certificates.empty()) << file.path;
     EXPECT_FALSE(pe.certificateTable) << file.path;
+    EXPECT_EQ(pe.fileVersion.value_or(pe.versionsMissing), g_versions.first) << file.path;
+    EXPECT_EQ(pe.productVersion.value_or(pe.versionsMissing), g_versions.second) << file.path;
   }
 }
 
@@ -222,10 +228,11 @@ TEST(PeFile, FirstSignatureOfATable) {
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pe_file_test LIST\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: pe_file_test LIST FILE-VERSION PRODUCT-VERSION\n");
     return 2;
   }
   g_list = argv[1];
+  g_versions = {argv[2], argv[3]};
   return RUN_ALL_TESTS();
 }

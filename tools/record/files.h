@@ -11,6 +11,13 @@
 
 namespace torvane::record {
 
+#if defined(_WIN32)
+// The path as Windows' wide calls take it: a full path that is long
+// enough to meet MAX_PATH in the \\?\ form (\\?\UNC\ for a share), so
+// that nothing is "not found" past 260 characters; any other as it is.
+std::wstring WidePath(const std::string &path);
+#endif
+
 bool FileExists(const std::string &path);
 bool IsFolder(const std::string &path);
 // False, with error saying why (not naming the file), when the file cannot

@@ -23,7 +23,7 @@ using platform::WindowsErrorText;
 class File {
 public:
   File(const std::string &path, DWORD access, DWORD sharing, DWORD disposition)
-      : handle_(CreateFileW(Widen(path).c_str(), access, sharing, nullptr, disposition,
+      : handle_(CreateFileW(WidePath(path).c_str(), access, sharing, nullptr, disposition,
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~File() {
     if (handle_ != INVALID_HANDLE_VALUE)
@@ -71,12 +71,23 @@ bool ReadToEnd(HANDLE file, std::size_t limit, std::string &bytes, std::string &
 
 } // namespace
 
+std::wstring WidePath(const std::string &path) {
+  // Where CreateDirectoryW, the shortest, meets MAX_PATH.
+  constexpr std::size_t kShortest = MAX_PATH - 12;
+  const std::wstring wide = Widen(path);
+  const bool drive = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+  const bool share = wide.compare(0, 2, L"\\\\") == 0 && wide.compare(0, 4, L"\\\\?\\") != 0;
+  if (wide.size() < kShortest || (!drive && !share))
+    return wide;
+  return drive ? L"\\\\?\\" + wide : L"\\\\?\\UNC" + wide.substr(1);
+}
+
 bool FileExists(const std::string &path) {
-  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsFolder(const std::string &path) {
-  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -131,14 +142,14 @@ Created CreateNewFile(const std::string &path, std::string &error) {
 }
 
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error) {
-  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+  if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   error = WindowsErrorText(GetLastError());
   return false;
 }
 
-void RemoveFile(const std::string &path) { DeleteFileW(Widen(path).c_str()); }
+void RemoveFile(const std::string &path) { DeleteFileW(WidePath(path).c_str()); }
 
 namespace {
 
@@ -157,7 +168,7 @@ void Walk(const std::string &folder, HANDLE search, WIN32_FIND_DATAW &found,
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       walk.passedOver.emplace_back(path, "a link, not followed");
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      const HANDLE below = FindFirstFileW(Widen(path + "\\*").c_str(), &found);
+      const HANDLE below = FindFirstFileW(WidePath(path + "\\*").c_str(), &found);
       if (below == INVALID_HANDLE_VALUE)
         walk.passedOver.emplace_back(path, "a folder that cannot be read: " +
                                                WindowsErrorText(GetLastError()));
@@ -175,7 +186,7 @@ void Walk(const std::string &folder, HANDLE search, WIN32_FIND_DATAW &found,
 bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk &walk,
                std::string &error) {
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(Widen(folder + "\\*").c_str(), &found);
+  const HANDLE search = FindFirstFileW(WidePath(folder + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     error = folder + ": " + WindowsErrorText(GetLastError());
     return false;
@@ -186,7 +197,7 @@ bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk 
 
 bool FileIdentity(const std::string &path, std::string &identity) {
   const HANDLE handle =
-      CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
@@ -203,7 +214,7 @@ bool FileIdentity(const std::string &path, std::string &identity) {
 bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
                      std::string &bytes, std::string &identity, std::string &error) {
   const HANDLE handle =
-      CreateFileW(Widen(path).c_str(), GENERIC_READ,
+      CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   followLink ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {

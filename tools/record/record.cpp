@@ -10,7 +10,6 @@
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
 #include "tools/record/places.h"
-#include "tools/record/version_resource.h"
 
 namespace torvane::record {
 
@@ -161,7 +160,7 @@ std::string Unhashed(const HashedFile &hashed) {
 }
 
 // The PE file's digest and versions, or why there are none.
-void PeFacts(Record &record, const std::string &path, const HashedFile &hashed) {
+void PeFacts(Record &record, const HashedFile &hashed) {
   Record::Library &library = record.library;
   auto &reasons = record.reasons;
   const PeFile &pe = hashed.pe;
@@ -177,10 +176,9 @@ void PeFacts(Record &record, const std::string &path, const HashedFile &hashed) 
     reasons["library.authenticode_sha256"] =
         notPe.empty() ? "the system could not compute SHA-256" : notPe;
   if (notPe.empty()) {
-    const FileVersions versions = ReadFileVersions(path);
-    library.fileVersion = versions.file;
-    library.productVersion = versions.product;
-    notPe = versions.missing;
+    library.fileVersion = pe.fileVersion;
+    library.productVersion = pe.productVersion;
+    notPe = pe.versionsMissing;
   }
   if (!library.fileVersion)
     reasons["library.file_version"] = reasons["library.product_version"] = notPe;
@@ -301,7 +299,7 @@ Record MakeRecord(const std::string &given, const std::string &path, const Hashe
   }
   if (!library.sha256)
     record.reasons["library.sha256"] = Unhashed(hashed);
-  PeFacts(record, path, hashed);
+  PeFacts(record, hashed);
   Exported(record, path);
   Signature(record, path, hashed);
   Listing(record, hashed.pe.kind == PeFile::Kind::kPe, bill);
