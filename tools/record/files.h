@@ -69,8 +69,9 @@ extern const char kFolderSeparators[];
 std::size_t FirstFolderEnd(const std::string &path);
 bool MakeFolder(const std::string &folder, std::string &error);
 // Makes the folder's entries, as moves left them, reach the disk; nothing
-// to do where a move itself goes through to the disk.
-void SyncFolderOf(const std::string &path);
+// to do where a move itself goes through to the disk. False, with error
+// naming the folder, where the system says they did not.
+bool SyncFolderOf(const std::string &path, std::string &error);
 
 } // namespace torvane::record
 

@@ -221,14 +221,21 @@ bool MakeFolder(const std::string &folder, std::string &error) {
   return false;
 }
 
-void SyncFolderOf(const std::string &path) {
+bool SyncFolderOf(const std::string &path, std::string &error) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
-  const Descriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0)
-    fsync(directory.get());
+  Descriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A folder that cannot be opened to be read leaves its entries to the
+  // system; one that can must take them to the disk.
+  if (directory.get() < 0)
+    return true;
+  if (fsync(directory.get()) != 0 || !directory.Close()) {
+    error = folder + ": " + Reason();
+    return false;
+  }
+  return true;
 }
 
 } // namespace torvane::record

@@ -269,6 +269,6 @@ bool MakeFolder(const std::string &folder, std::string &error) {
 }
 
 // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
-void SyncFolderOf(const std::string &) {}
+bool SyncFolderOf(const std::string &, std::string &) { return true; }
 
 } // namespace torvane::record

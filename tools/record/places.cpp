@@ -97,10 +97,12 @@ bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,
       if (!steps.Move(base + file.first + ".part", base + file.first, error))
         return failed();
   }
+  // Every folder's entries on the disk before a previous pair is given up.
+  for (const std::string &base : bases)
+    if (!SyncFolderOf(base, error))
+      return failed();
   for (const std::string &path : previous)
     RemoveFile(path);
-  for (const std::string &base : bases)
-    SyncFolderOf(base);
   return true;
 }
 
