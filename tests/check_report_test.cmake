@@ -166,6 +166,20 @@ if(WINDOWS)
   run_host("a path past 260 characters" 0 --library "${long}/${name}" --report "${long}/record")
   check_record("a path past 260 characters" "${long}/record" --file "${long}/${name}"
     --expect "library.file_version=\"${RELEASE}.0\"")
+  # A path typed in other letters and through . and ..: recorded as the
+  # disk holds it, beside the path as given.
+  file(MAKE_DIRECTORY "${WORK}/Canon")
+  file(COPY_FILE "${LIBRARY}" "${WORK}/Canon/${name}")
+  string(TOUPPER "${name}" upper)
+  run_host("a path not canonical" 0 --library "${WORK}/CANON/../CANON/./${upper}"
+    --report ${WORK}/canon)
+  check_record("a path not canonical" ${WORK}/canon --file "${WORK}/Canon/${name}"
+    --expect "library.given_path=\"${WORK}/CANON/../CANON/./${upper}\"")
+  execute_process(COMMAND ${PYTHON} -c "import json,sys; p=json.load(open(sys.argv[1]))['library']['path']; sys.exit(not p.endswith(chr(92) + 'Canon' + chr(92) + '${name}') or '.' + chr(92) in p)"
+    ${WORK}/canon.json RESULT_VARIABLE canon_failed)
+  if(canon_failed)
+    message(SEND_ERROR "a path not canonical: library.path is not as the disk holds it")
+  endif()
 endif()
 
 # A file that is not there, and one whose PE headers are cut short (MZ, the
