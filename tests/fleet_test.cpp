@@ -38,7 +38,7 @@ const std::string kGenuine(64, 'a');     // the released file's SHA-256
 const std::string kCode(64, 'c');        // its Authenticode digest
 const std::string kForeign(64, 'f');     // another file's
 const std::string kForeignCode(64, 'e'); // and its Authenticode digest
-const std::int64_t kNow = *fleet::UtcSeconds("2026-12-19T12:00:00Z");
+const std::int64_t kNow = *record::UtcSeconds("2026-12-19T12:00:00Z");
 
 // What one record says: of which machine, when, of which file.
 struct Made {
@@ -57,7 +57,7 @@ std::string RecordText(const Made &made) {
   record::Record made_record;
   made_record.id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   made_record.start =
-      std::chrono::system_clock::time_point(std::chrono::seconds(*fleet::UtcSeconds(made.time)));
+      std::chrono::system_clock::time_point(std::chrono::seconds(*record::UtcSeconds(made.time)));
   made_record.machine.name = made.machine;
   made_record.tool = {TORVANE_RELEASE, record::kPlatformName, "C:\\Torvane\\torvane-host.exe",
                       std::string(64, '7'), std::nullopt};
@@ -148,7 +148,7 @@ const JudgementCase kJudgements[] = {
      [](const std::string &text) { return Edited(text, "time", "\"not a time\""); },
      [](const std::string &) { return std::string("/share/PC-01-Torvane-not a time.json"); }, true,
      "is no RFC 3339 UTC time", Listing::kFile, false},
-    {"a time after the summary", [](Made &made) { made.time = "2037-01-01T00:00:00Z"; }, Same, Same,
+    {"a time after the summary", [](Made &made) { made.time = "2099-01-01T00:00:00Z"; }, Same, Same,
      true, "is after the summary was made", Listing::kFile, false},
     {"a day that is none", [](Made &) {},
      [](const std::string &text) { return Edited(text, "time", "\"2026-02-30T10:00:00Z\""); }, Same,
@@ -294,10 +294,10 @@ TEST(Fleet, RowsAndMarks) {
        {{}},
        {"2026-12-19T10:17:00Z"}},
       {"a clock set ahead: seen, and never passing",
-       {Of("PC-01"), Of("PC-01", [](Made &made) { made.time = "2037-01-01T00:00:00Z"; })},
+       {Of("PC-01"), Of("PC-01", [](Made &made) { made.time = "2099-01-01T00:00:00Z"; })},
        true,
-       {{"inconsistent record: its time 2037-01-01T00:00:00Z is after the summary was made"}},
-       {"2037-01-01T00:00:00Z"}},
+       {{"inconsistent record: its time 2099-01-01T00:00:00Z is after the summary was made"}},
+       {"2099-01-01T00:00:00Z"}},
       {"two hosts on one PC: two rows",
        {Of("PC-01"), Of("PC-01", [](Made &made) { made.path = "D:\\Host2\\Torvane.dll"; })},
        true,

@@ -3,6 +3,7 @@
 // JSON's escapes, and several places written as one act.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "tools/record/json_writer.h"
 #include "tools/record/machine.h"
 #include "tools/record/places.h"
+#include "tools/record/record.h"
 #include "tools/record/signature.h"
 
 namespace {
@@ -270,6 +272,23 @@ TEST(Bill, ReadWithinBounds) {
     EXPECT_NE(error.find(bad.why), std::string::npos) << error;
   }
   fs::remove_all(folder);
+}
+
+// The record's time both ways, past 2038 too (where 32-bit Windows'
+// time_t ends), and texts that are no RFC 3339 UTC time.
+TEST(UtcTime, BothWays) {
+  for (const char *text : {"1970-01-01T00:00:00Z", "2024-02-29T23:59:59Z", "2026-12-19T10:15:00Z",
+                           "2099-12-31T12:00:00Z", "2000-02-29T00:00:00Z"}) {
+    const std::optional<std::int64_t> seconds = UtcSeconds(text);
+    ASSERT_TRUE(seconds.has_value()) << text;
+    EXPECT_EQ(UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(*seconds))), text);
+  }
+  EXPECT_EQ(UtcSeconds("2026-12-19T10:15:00Z"), 1797675300);
+  EXPECT_EQ(UtcSeconds("2026-12-19T10:15:00.250Z"), 1797675300);
+  for (const char *text : {"not a time", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
+                           "2026-13-01T00:00:00Z", "2026-12-19T24:00:00Z", "2026-12-19T10:15:00",
+                           "2026-12-19T10:15:00+01:00", " 2026-12-19T10:15:00Z"})
+    EXPECT_EQ(UtcSeconds(text), std::nullopt) << text;
 }
 
 TEST(JsonWriter, EveryControlCharacterEscaped) {

@@ -3,22 +3,13 @@
 #include "tools/fleet/summary.h"
 #include "tools/record/json_reader.h"
 #include "tools/record/places.h"
+#include "tools/record/record.h"
 
 namespace torvane::fleet {
 
 namespace {
 
 namespace json = boost::json;
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
 
 // The value at a dotted key, where every part is there.
 const json::value *At(const json::value &record, const std::string &key) {
@@ -115,24 +106,6 @@ bool NamedForContent(const Checked &checked) {
 
 } // namespace
 
-std::optional<std::int64_t> UtcSeconds(const std::string &text) {
-  static const std::regex rfc3339(
-      "([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(\\.[0-9]{1,9})?Z");
-  std::smatch parts;
-  if (!std::regex_match(text, parts, rfc3339))
-    return std::nullopt;
-  const auto number = [&parts](int i) { return std::stoi(parts[i].str()); };
-  const int year = number(1), month = number(2), day = number(3);
-  const int hour = number(4), minute = number(5), second = number(6);
-  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
-      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
-  return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-         hour * 3600 + minute * 60 + second;
-}
-
 Read ReadChecked(const std::string &bytes, const std::string &file, Checked &checked,
                  std::string &why) {
   json::value record;
@@ -208,7 +181,7 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
 }
 
 void Judge(Checked &checked, const std::optional<record::Bill> &release, std::int64_t now) {
-  checked.seconds = UtcSeconds(checked.time);
+  checked.seconds = record::UtcSeconds(checked.time);
   if (!checked.seconds)
     checked.inconsistencies.push_back("its time \"" + checked.time + "\" is no RFC 3339 UTC time");
   else if (*checked.seconds > now)

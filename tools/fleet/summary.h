@@ -90,10 +90,6 @@ struct Summary {
   std::vector<Passed> leftOut; // the summary's own outputs
 };
 
-// RFC 3339 UTC ("2026-12-19T10:15:00Z", seconds' fractions allowed) as
-// seconds since 1970; nothing for any other text.
-std::optional<std::int64_t> UtcSeconds(const std::string &text);
-
 // What reading one file found.
 enum class Read { kRecord, kOwnOutput, kNotARecord };
 // Reads one file's JSON, named file, as a record: kNotARecord with why for

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <regex>
 
 #include "interface/version.h"
 #include "platform/host.h"
@@ -65,12 +65,70 @@ std::optional<std::string> NewRecordId() {
          hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
+namespace {
+
+// The proleptic Gregorian calendar by days since 1970-01-01, both ways
+// (H. Hinnant's algorithms): C++17 has no calendar, and 32-bit Windows'
+// time_t ends in 2038.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+struct Civil {
+  std::int64_t year;
+  unsigned month, day;
+};
+Civil CivilFromDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shifted = (5 * dayOfYear + 2) / 153;
+  const unsigned month = shifted < 10 ? shifted + 3 : shifted - 9;
+  return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month,
+          dayOfYear - (153 * shifted + 2) / 5 + 1};
+}
+
+} // namespace
+
 std::string UtcText(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  char text[32] = "";
-  if (const std::tm *utc = std::gmtime(&seconds))
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+  const std::int64_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  const auto inDay = static_cast<unsigned>(seconds - days * 86400);
+  const Civil date = CivilFromDays(days);
+  if (date.year < 0 || date.year > 9999)
+    return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ",
+                static_cast<unsigned>(date.year), date.month, date.day, inDay / 3600 % 24,
+                inDay / 60 % 60, inDay % 60);
   return text;
+}
+
+std::optional<std::int64_t> UtcSeconds(const std::string &text) {
+  static const std::regex rfc3339(
+      "([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(\\.[0-9]{1,9})?Z");
+  std::smatch parts;
+  if (!std::regex_match(text, parts, rfc3339))
+    return std::nullopt;
+  const auto number = [&parts](int i) { return std::stoi(parts[i].str()); };
+  const int year = number(1), month = number(2), day = number(3);
+  const int hour = number(4), minute = number(5), second = number(6);
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+         hour * 3600 + minute * 60 + second;
 }
 
 std::optional<std::string> CodeText(const std::optional<std::uint32_t> &code) {

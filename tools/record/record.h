@@ -88,8 +88,12 @@ Record MakeRecord(const std::string &given, const std::string &path, const Hashe
 // A random (version 4) UUID, as "0f8fad5b-d9cb-469f-a165-70867728950e";
 // nothing where the system gave no random bytes.
 std::optional<std::string> NewRecordId();
-// The time, UTC, ISO 8601: "2026-12-19T10:15:00Z".
+// The time, UTC, ISO 8601: "2026-12-19T10:15:00Z"; any year from 0 to
+// 9999, whatever the width of the C library's time_t.
 std::string UtcText(std::chrono::system_clock::time_point time);
+// RFC 3339 UTC ("2026-12-19T10:15:00Z", seconds' fractions allowed) as
+// seconds since 1970; nothing for any other text.
+std::optional<std::int64_t> UtcSeconds(const std::string &text);
 // A system's answer as "0x800B0100".
 std::optional<std::string> CodeText(const std::optional<std::uint32_t> &code);
 std::size_t FailedChecks(const Record &record);
