@@ -134,19 +134,31 @@ int SummaryStatus(const Summary &summary) {
   return (FleetHolds(summary) ? 0 : kFleetFails) | (summary.skipped.empty() ? 0 : kInputSkipped);
 }
 
-const char *ListingWords(Listing listing) {
-  switch (listing) {
-  case Listing::kFile:
-    return "the released file";
-  case Listing::kCode:
-    return "the released code, signed differently";
-  case Listing::kNone:
-    return "not a file of the release";
-  case Listing::kNotCompared:
-    break;
-  }
-  return "not compared with a release";
+namespace {
+
+// Each listing's key in the JSON and the CSV, and its words.
+struct ListingName {
+  Listing listing;
+  const char *key, *words;
+};
+constexpr ListingName kListingNames[] = {
+    {Listing::kFile, "file", "the released file"},
+    {Listing::kCode, "code", "the released code, signed differently"},
+    {Listing::kNone, "none", "not a file of the release"},
+    {Listing::kNotCompared, "not-compared", "not compared with a release"},
+};
+
+const ListingName &NameOf(Listing listing) {
+  for (const ListingName &name : kListingNames)
+    if (name.listing == listing)
+      return name;
+  return kListingNames[3];
 }
+
+} // namespace
+
+const char *ListingWords(Listing listing) { return NameOf(listing).words; }
+const char *ListingKey(Listing listing) { return NameOf(listing).key; }
 
 std::string Joined(const std::vector<std::string> &parts, const char *between) {
   std::string joined;

@@ -120,8 +120,10 @@ constexpr int kFleetFails = 1;
 constexpr int kInputSkipped = 4;
 int SummaryStatus(const Summary &summary);
 
-// The words for a listing: "the released file", ...
+// The words for a listing: "the released file", ...; its key in the JSON
+// and the CSV: "file", "code", "none", "not-compared".
 const char *ListingWords(Listing listing);
+const char *ListingKey(Listing listing);
 
 // The parts with between them, as "a; b".
 std::string Joined(const std::vector<std::string> &parts, const char *between);

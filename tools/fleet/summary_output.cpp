@@ -33,20 +33,6 @@ void Passes(JsonWriter &json, const char *key, const std::vector<Passed> &passes
   json.Close(']');
 }
 
-const char *ListingKey(Listing listing) {
-  switch (listing) {
-  case Listing::kFile:
-    return "file";
-  case Listing::kCode:
-    return "code";
-  case Listing::kNone:
-    return "none";
-  case Listing::kNotCompared:
-    break;
-  }
-  return "not-compared";
-}
-
 // What the summary was judged against, in words.
 std::string ReleaseWords(const Summary &summary) {
   if (!summary.release)
