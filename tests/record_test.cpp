@@ -300,7 +300,7 @@ TEST(JsonWriter, EveryControlCharacterEscaped) {
   json.Open('{');
   json.Key("text\n").String(text);
   json.Close('}');
-  const std::string written = json.str();
+  const std::string written = json.Take();
   for (const char c : written.substr(0, written.size() - 1)) {
     if (c != '\n') {
       EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << "raw control character in " << written;

@@ -265,11 +265,12 @@ int Summarise(const std::vector<std::string> &folders, const std::vector<std::st
               totals.notValidlySigned, totals.libraryDigests, totals.libraryVersions,
               summary.skipped.size());
   std::fflush(stdout);
-  if (!record::WritePlaces(reports,
-                           {{".json", fleet::SummaryJson(summary)},
-                            {".html", fleet::SummaryPage(summary)},
-                            {".csv", fleet::SummaryCsv(summary)}},
-                           error)) {
+  // Each output made once and moved, never copied: a fleet's are large.
+  record::PlaceFiles outputs;
+  outputs.emplace_back(".json", fleet::SummaryJson(summary));
+  outputs.emplace_back(".html", fleet::SummaryPage(summary));
+  outputs.emplace_back(".csv", fleet::SummaryCsv(summary));
+  if (!record::WritePlaces(reports, outputs, error)) {
     std::fprintf(stderr, "torvane-host: cannot write the summary: %s\n", error.c_str());
     return kUnwritableRecord;
   }

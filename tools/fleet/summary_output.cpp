@@ -164,7 +164,7 @@ std::string SummaryJson(const Summary &summary) {
   Passes(json, "inputs_skipped", summary.skipped);
   Passes(json, "left_out", summary.leftOut);
   json.Close('}');
-  return json.str();
+  return json.Take();
 }
 
 std::string SummaryPage(const Summary &summary) {

@@ -104,7 +104,7 @@ std::string RecordJson(const Record &record) {
   json.Key("verdict").String(Passes(record) ? "pass" : "fail");
   json.Key("qualified").Bool(Qualified(record));
   json.Close('}');
-  return json.str();
+  return json.Take();
 }
 
 } // namespace torvane::record
