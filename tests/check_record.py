@@ -54,9 +54,9 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def chromium_text(page, work, layout=True):
+def chromium_text(page, work):
     """The page as Chromium prints it, read back as text: laid out as
-    printed, or else in reading order, a cell's lines one after another."""
+    printed, and in reading order, a cell's lines one after another."""
     pdf = os.path.join(work, "record.pdf")
     command = ["chromium", "--headless", "--disable-gpu", "--no-first-run",
                "--disable-background-networking", "--disable-component-update",
@@ -67,8 +67,8 @@ def chromium_text(page, work, layout=True):
         command.append("--no-sandbox")
     subprocess.run(command + ["file://" + os.path.abspath(page)], capture_output=True,
                    timeout=120, check=True)
-    return subprocess.run(["pdftotext", *(["-layout"] if layout else []), pdf, "-"],
-                          capture_output=True, text=True, timeout=60, check=True).stdout
+    return [subprocess.run(["pdftotext", *layout, pdf, "-"], capture_output=True, text=True,
+                           timeout=60, check=True).stdout for layout in (["-layout"], [])]
 
 
 # The record's facts that the page shows, a row each; the signer's only for
@@ -276,7 +276,7 @@ def check(args):
 
     if args.pdf:
         with tempfile.TemporaryDirectory() as work:
-            text = chromium_text(args.base + ".html", work)
+            text = chromium_text(args.base + ".html", work)[0]
         flat = "".join(text.split())
         if record["verdict"].upper() not in text.split()[:3]:
             problems.append(f"the printed page does not begin with the verdict: {text[:80]!r}")

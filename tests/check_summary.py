@@ -75,11 +75,11 @@ def check(args):
             problems.append(f"the page does not show the total {key} = {value}")
     if args.pdf:
         with tempfile.TemporaryDirectory() as work:
-            text = " ".join(chromium_text(args.base + ".html", work).split())
-            # In reading order a cell's lines follow each other; pdftotext
-            # takes a "-" that ends a line for a hyphen, so none is compared.
-            flat = "".join(chromium_text(args.base + ".html", work, False).split())
-            flat = flat.replace("-", "")
+            laid_out, in_order = chromium_text(args.base + ".html", work)
+        text = " ".join(laid_out.split())
+        # In reading order a cell's lines follow each other; pdftotext takes
+        # a "-" that ends a line for a hyphen, so none is compared.
+        flat = "".join(in_order.split()).replace("-", "")
         totals = summary["totals"]
         for label, key in (("Machines", "machines"), ("Passing", "passing"),
                            ("Failing", "failing")):
