@@ -1,4 +1,5 @@
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 #include "tools/fleet/summary.h"
 #include "tools/record/json_reader.h"
@@ -69,6 +70,31 @@ private:
   std::string why_;
 };
 
+bool NamePart(const std::string &text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// The name without the "-2", "-3", ... of a clash.
+std::string WithoutClash(const std::string &name) {
+  const std::size_t dash = name.rfind('-');
+  if (dash == std::string::npos || dash + 1 == name.size() || name[dash + 1] == '0' ||
+      !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(),
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return name;
+  return name.substr(0, dash);
+}
+
+// A platform as the release's archives name it: one or two parts of
+// letters, digits and "_", joined by "-" (win32, linux-x86_64).
+bool PlatformName(const std::string &text) {
+  const std::size_t dash = text.find('-');
+  return dash == std::string::npos
+             ? NamePart(text)
+             : NamePart(text.substr(0, dash)) && NamePart(text.substr(dash + 1));
+}
+
 // Whether the record's file name is one --report-in gives its content:
 // its machine, release, platform (format 2 on; any for format 1) and time,
 // with "-2", "-3", ... after.
@@ -79,8 +105,7 @@ bool NamedForContent(const Checked &checked) {
   if (name.size() < json.size() || name.compare(name.size() - json.size(), json.size(), json) != 0)
     return false;
   name.resize(name.size() - json.size());
-  static const std::regex clash("-[1-9][0-9]*$");
-  const std::string plain = std::regex_replace(name, clash, "");
+  const std::string plain = WithoutClash(name);
   const std::string machine = checked.machine.value_or("");
   if (checked.toolPlatform)
     return name == record::RecordName(machine, checked.toolVersion, *checked.toolPlatform,
@@ -92,14 +117,12 @@ bool NamedForContent(const Checked &checked) {
       record::RecordName(machine, checked.toolVersion, marker, checked.time);
   const std::size_t at = pattern.find(marker);
   const std::string before = pattern.substr(0, at), after = pattern.substr(at + marker.size());
-  static const std::regex platform("[A-Za-z0-9_]+(-[A-Za-z0-9_]+)?");
   for (const std::string &candidate : {name, plain})
     if (candidate.size() > before.size() + after.size() &&
         candidate.compare(0, before.size(), before) == 0 &&
         candidate.compare(candidate.size() - after.size(), after.size(), after) == 0 &&
-        std::regex_match(
-            candidate.substr(before.size(), candidate.size() - before.size() - after.size()),
-            platform))
+        PlatformName(
+            candidate.substr(before.size(), candidate.size() - before.size() - after.size())))
       return true;
   return false;
 }

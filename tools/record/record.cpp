@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 #include "interface/version.h"
 #include "platform/host.h"
@@ -114,14 +113,24 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
 }
 
 std::optional<std::int64_t> UtcSeconds(const std::string &text) {
-  static const std::regex rfc3339(
-      "([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(\\.[0-9]{1,9})?Z");
-  std::smatch parts;
-  if (!std::regex_match(text, parts, rfc3339))
+  // "YYYY-MM-DDTHH:MM:SS", then "Z", or a fraction of 1 to 9 digits and "Z".
+  const std::string shape = "dddd-dd-ddTdd:dd:dd";
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() < shape.size() + 1 || text.back() != 'Z')
     return std::nullopt;
-  const auto number = [&parts](int i) { return std::stoi(parts[i].str()); };
-  const int year = number(1), month = number(2), day = number(3);
-  const int hour = number(4), minute = number(5), second = number(6);
+  for (std::size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !digit(text[i]) : text[i] != shape[i])
+      return std::nullopt;
+  const std::size_t fraction = text.size() - shape.size() - 1;
+  if (fraction > 0 && (fraction < 2 || fraction > 10 || text[shape.size()] != '.' ||
+                       !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(shape.size()) + 1,
+                                    text.end() - 1, digit)))
+    return std::nullopt;
+  const auto number = [&text](std::size_t at, std::size_t length) {
+    return std::stoi(text.substr(at, length));
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
