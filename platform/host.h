@@ -86,7 +86,8 @@ inline std::string ProgramFolder() {
   return separator == std::string::npos ? "." : path.substr(0, separator);
 }
 // The path of a file, absolute and, where links are followed, of the file
-// itself; the path as given when it names nothing.
+// itself, on Windows each name as the disk holds it; for one that is not
+// there, its folder's so and its name as given.
 std::string FullPath(const std::string &path);
 
 // Where a program of the project finds the library: beside itself, as it is

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/host.h"
 
@@ -291,8 +292,14 @@ std::string ProgramPath() { return FullPath("/proc/self/exe"); }
 
 std::string FullPath(const std::string &path) {
   char *full = realpath(path.c_str(), nullptr);
-  if (full == nullptr)
-    return path;
+  if (full == nullptr) {
+    // A file that is not there: its folder's full path, with "." and ".."
+    // taken out, and the rest as given.
+    std::error_code error;
+    const std::filesystem::path canonical =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    return error || path.empty() ? path : canonical.string();
+  }
   std::string result(full);
   std::free(full);
   return result;

@@ -95,7 +95,12 @@ std::string FullPath(const std::string &path) {
   if (length == 0 || length >= full.size())
     return path;
   full.resize(length);
-  return Narrow(full.c_str());
+  // Each name as the disk holds it, for a file that is there: its letters'
+  // case and its long name.
+  std::wstring canonical(32768, L'\0');
+  const DWORD named =
+      GetLongPathNameW(full.c_str(), canonical.data(), static_cast<DWORD>(canonical.size()));
+  return Narrow(named != 0 && named < canonical.size() ? canonical.c_str() : full.c_str());
 }
 
 std::string DefaultLibraryPath() { return ProgramFolder() + "\\Torvane.dll"; }

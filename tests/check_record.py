@@ -4,7 +4,8 @@
   check_record.py check BASE --schema FILE [--file LIBRARY] [--tool TOOL]
                   [--expect KEY=JSON]... [--reason KEY=TEXT]... [--failing CHECK]
                   [--page-shows TEXT]... [--near-now] [--pdf]
-  check_record.py bill OUT FILE=NAME...
+  check_record.py bill OUT FILE=NAME... [--version V] [--commit C] [--platform P]
+  check_record.py at-once FOLDER COUNT LIBRARY... -- COMMAND...
 
 check: BASE.json validates against the schema; its counts and verdict agree
 with its checks; the library's size, SHA-256 and Authenticode SHA-256 are
@@ -18,9 +19,17 @@ runs nothing; row by row, every fact it shows is the record's (or, for a
 null, the record's reason), and every check with its result and detail;
 it shows the library's path and each --page-shows TEXT escaped, never as
 markup; --pdf: printed by headless Chromium and read back by pdftotext, it
-shows the verdict and the SHA-256.
+shows the verdict, its title with the record's identifier, page numbers,
+whether it is qualified and the SHA-256.
 bill: writes a CycloneDX bill of materials that lists each FILE as NAME,
-with its SHA-256 and Authenticode SHA-256, as a release's bill does.
+with its SHA-256 and Authenticode SHA-256, and the release's version,
+commit and platform, as a release's bill does.
+at-once: runs COMMAND COUNT times at once, the i-th with --library and the
+i-th LIBRARY (round the list), each run to print the record it wrote into
+FOLDER; then FOLDER must hold COUNT pairs, one a run, no two with one
+identifier, each page showing what its JSON says, each JSON the library
+its run checked. A start that Wine failed ("wine client error") is tried
+again.
 Failures are one line each, on standard error; exit status 1.
 """
 import argparse
@@ -46,7 +55,8 @@ def sha256(path):
 
 
 def chromium_text(page, work):
-    """The page as Chromium prints it, read back as text."""
+    """The page as Chromium prints it, read back as text: laid out as
+    printed, and in reading order, a cell's lines one after another."""
     pdf = os.path.join(work, "record.pdf")
     command = ["chromium", "--headless", "--disable-gpu", "--no-first-run",
                "--disable-background-networking", "--disable-component-update",
@@ -57,24 +67,28 @@ def chromium_text(page, work):
         command.append("--no-sandbox")
     subprocess.run(command + ["file://" + os.path.abspath(page)], capture_output=True,
                    timeout=120, check=True)
-    return subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True,
-                          timeout=60, check=True).stdout
+    return [subprocess.run(["pdftotext", *layout, pdf, "-"], capture_output=True, text=True,
+                           timeout=60, check=True).stdout for layout in (["-layout"], [])]
 
 
 # The record's facts that the page shows, a row each; the signer's only for
 # a signature that names one.
 PAGE_FIELDS = [
-    "machine.name", "machine.os.name", "machine.os.version", "machine.os.build",
+    "id", "machine.name", "machine.os.name", "machine.os.version", "machine.os.build",
     "machine.architecture", "machine.process", "machine.wow64", "user", "time", "duration_s",
-    "tool.path", "tool.version", "tool.sha256", "library.path", "library.size", "library.sha256",
+    "tool.path", "tool.version", "tool.platform", "tool.sha256", "library.path",
+    "library.given_path", "library.loaded_path", "library.size", "library.sha256",
     "library.authenticode_sha256", "library.file_version", "library.product_version",
     "library.interface_version", "library.plc_id", "library.signature.status",
     "library.signature.code", "library.signature.message", "library.signature.revocation",
-    "library.release.sbom", "library.release.listed", "library.release.name"]
+    "library.release.sbom", "library.release.sbom_sha256", "library.release.version",
+    "library.release.commit", "library.release.platform", "library.release.match",
+    "library.release.listed", "library.release.name", "tool.listed"]
 HOST_COPY_FIELDS = ["host_copy.path", "host_copy.sha256", "host_copy.placement",
                     "host_copy.staged"]
 SIGNER_FIELDS = [
-    "library.signature.signer", "library.signature.signer_subject", "library.signature.issuer",
+    "library.signature.signer", "library.signature.signer_sha256",
+    "library.signature.signer_subject", "library.signature.issuer",
     "library.signature.timestamp.time", "library.signature.timestamp.authority"]
 
 
@@ -206,6 +220,13 @@ def check(args):
                         f"{len(checks)} checks of which {len(failed)} failed")
     if record["verdict"] != ("fail" if failed else "pass"):
         problems.append(f"verdict {record['verdict']} with {len(failed)} failed checks")
+    match = record["library"]["release"]["match"]
+    qualified = (False if failed else None if match is None else
+                 match == "file" or (match == "code" and
+                                     record["library"]["signature"]["status"] == "valid"))
+    if record["qualified"] != qualified:
+        problems.append(f"qualified {record['qualified']} for verdict {record['verdict']} and "
+                        f"match {match}")
     if any(c["passed"] != (c["detail"] is None) for c in checks):
         problems.append("a check that held has a detail, or one that failed has none")
 
@@ -258,12 +279,17 @@ def check(args):
 
     if args.pdf:
         with tempfile.TemporaryDirectory() as work:
-            text = chromium_text(args.base + ".html", work)
+            text = chromium_text(args.base + ".html", work)[0]
         flat = "".join(text.split())
         if record["verdict"].upper() not in text.split()[:3]:
             problems.append(f"the printed page does not begin with the verdict: {text[:80]!r}")
         if library["sha256"] not in flat:
             problems.append("the printed page does not show the library's SHA-256")
+        for words in (f"Torvane self-check record {record['id']}", "Page 1 of",
+                      "QUALIFIED" if record["qualified"] else
+                      "NOT COMPARED" if record["qualified"] is None else "NOT QUALIFIED"):
+            if "".join(words.split()) not in flat:
+                problems.append(f"the printed page does not show \"{words}\"")
     return problems
 
 
@@ -277,10 +303,63 @@ def bill(args):
         if digest:
             component["properties"] = [{"name": authenticode.PROPERTY, "value": digest}]
         components.append(component)
+    release = {"type": "library", "bom-ref": "torvane", "name": "Torvane",
+               "version": args.version,
+               "properties": [{"name": "torvane:commit", "value": args.commit}]}
+    metadata = {"component": release,
+                "properties": [{"name": "torvane:platform", "value": args.platform}]}
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump({"bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
-                   "components": components}, f, indent=1)
+                   "metadata": metadata, "components": components}, f, indent=1)
     return []
+
+
+def at_once(args):
+    problems = []
+    libraries = args.libraries
+    pending = {i: [*args.command_line, "--library", libraries[i % len(libraries)]]
+               for i in range(args.count)}
+    finished = {}
+    for _ in range(3):
+        runs = {i: subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    text=True, errors="replace")
+                for i, command in pending.items()}
+        for i, run in runs.items():
+            out, err = run.communicate(timeout=300)
+            if "wine client error" not in err:
+                finished[i] = (run.returncode, out, err)
+                del pending[i]
+        if not pending:
+            break
+    bases = {}
+    for i, (status, out, err) in sorted(finished.items()):
+        named = [line[len("record  "):].split(", ")[0] for line in out.splitlines()
+                 if line.startswith("record  ")]
+        if status not in (0, 1) or len(named) != 1 or not named[0].endswith(".json"):
+            problems.append(f"run {i}: exit status {status}, records {named}: {err.strip()}")
+            continue
+        # A Windows program under Wine names a Linux folder's files with "\\".
+        base = named[0][:-len(".json")]
+        bases[i] = base.replace("\\", "/") if base.startswith("/") else base
+    if len(set(bases.values())) != len(bases):
+        problems.append(f"two runs named one record: {sorted(bases.values())}")
+    files = sorted(os.listdir(args.folder))
+    if len(files) != 2 * args.count:
+        problems.append(f"{len(files)} files for {args.count} runs: {files}")
+    ids = set()
+    for i, base in sorted(bases.items()):
+        with open(base + ".json", encoding="utf-8") as f:
+            record = json.load(f)
+        with open(base + ".html", encoding="utf-8") as f:
+            page = f.read()
+        ids.add(record["id"])
+        library = libraries[i % len(libraries)]
+        if record["library"]["sha256"] != sha256(library):
+            problems.append(f"run {i}: {base}.json is not of {library}, which it checked")
+        problems += [f"run {i}: {problem}" for problem in page_problems(record, page)]
+    if len(ids) != len(bases):
+        problems.append(f"{len(ids)} identifiers for {len(bases)} records")
+    return problems
 
 
 def main():
@@ -300,9 +379,21 @@ def main():
     billing = commands.add_parser("bill")
     billing.add_argument("out")
     billing.add_argument("files", nargs="+")
-    args = parser.parse_args()
+    billing.add_argument("--version", default="1.0.0")
+    billing.add_argument("--commit", default="0123456789abcdef0123456789abcdef01234567")
+    billing.add_argument("--platform", default="test")
+    together = commands.add_parser("at-once")
+    together.add_argument("folder")
+    together.add_argument("count", type=int)
+    together.add_argument("libraries", nargs="+")
+    argv = sys.argv[1:]
+    command = argv[argv.index("--") + 1:] if "--" in argv else []
+    args = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
     try:
-        problems = check(args) if args.command == "check" else bill(args)
+        if args.command == "at-once":
+            args.command_line = command
+        problems = (check(args) if args.command == "check" else bill(args)
+                    if args.command == "bill" else at_once(args))
     except (OSError, ValueError, subprocess.SubprocessError) as error:
         problems = [str(error)]
     for problem in problems:

@@ -47,12 +47,16 @@ function(check_record label base)
   endif()
 endfunction()
 
-# Bills of materials: one that lists the library as the release names it,
-# one that lists another file under its name.
+# Bills of materials: one that lists the library and the tool as the
+# release names them, one that lists another file under the library's name
+# and another under the tool's.
+get_filename_component(tool "${HOST}" NAME)
 execute_process(COMMAND ${PYTHON} ${CHECKER} bill ${WORK}/listing.cdx.json "${library}=bin/${name}"
+  "${HOST}=bin/${tool}" --version 1.0.0 --commit 0123abc --platform plant
   COMMAND_ERROR_IS_FATAL ANY)
+file(SHA256 ${WORK}/listing.cdx.json listing_sha256)
 execute_process(COMMAND ${PYTHON} ${CHECKER} bill ${WORK}/other.cdx.json "${HOST}=bin/${name}"
-  COMMAND_ERROR_IS_FATAL ANY)
+  "${WORK}/listing.cdx.json=bin/${tool}" COMMAND_ERROR_IS_FATAL ANY)
 
 # The library, two records at once, against the bill that lists it.
 run_host("the library" 0 --library "${library}" --report "${folder}/record"
@@ -64,7 +68,14 @@ endif()
 check_record("the library" "${folder}/record" --file "${library}" ${shows}
   --expect "verdict=\"pass\"" --expect "library.signature.status=${status}"
   --expect library.release.listed=true --expect "library.release.name=\"bin/${name}\""
+  --expect "library.release.match=\"file\"" --expect qualified=true --expect tool.listed=true
+  --expect "library.release.sbom_sha256=\"${listing_sha256}\""
+  --expect "library.release.version=\"1.0.0\"" --expect "library.release.commit=\"0123abc\""
+  --expect "library.release.platform=\"plant\""
   --expect library.interface_version=256 --expect library.plc_id=21)
+if(NOT out MATCHES "\nQUALIFIED: the released file \\(bin/${name} of 1.0.0\\)\n$")
+  message(SEND_ERROR "the library: the last line is not that it is qualified:\n${out}")
+endif()
 check_record("the second record" ${WORK}/second --file "${library}"
   --expect library.release.listed=true)
 
@@ -83,15 +94,93 @@ foreach(other IN LISTS names)
     --expect library.release.listed=true --expect "library.release.name=\"bin/${name}\"")
 endforeach()
 
-# Against a bill that lists another file under the library's name; and
-# with no bill at all.
-run_host("another file listed" 0 --library "${library}" --report ${WORK}/other
+# Against a bill that lists another file under the library's name, and
+# another as the tool: not qualified, and, the bill named, exit status 1;
+# with no bill at all, not compared.
+run_host("another file listed" 1 --library "${library}" --report ${WORK}/other
   --sbom ${WORK}/other.cdx.json)
 check_record("another file listed" ${WORK}/other --file "${library}"
-  --expect library.release.listed=false --expect library.release.name=null)
+  --expect library.release.listed=false --expect library.release.name=null
+  --expect "library.release.match=\"none\"" --expect qualified=false --expect tool.listed=false)
+if(NOT out MATCHES "\nNOT QUALIFIED: not a file of the release\n$")
+  message(SEND_ERROR "another file listed: the last line is not that it is not qualified:\n${out}")
+endif()
 run_host("no bill" 0 --library "${library}" --report ${WORK}/alone)
-check_record("no bill" ${WORK}/alone --file "${library}"
-  --reason "library.release.listed=not compared" --reason "library.release.sbom=no bill")
+check_record("no bill" ${WORK}/alone --file "${library}" --expect qualified=null
+  --reason "library.release.listed=not compared" --reason "library.release.sbom=no bill"
+  --reason "tool.listed=not compared")
+
+# The library's bytes with one bit of the PE checksum flipped (another
+# byte where the file is no PE file): another SHA-256, and so never the
+# released file; a PE file's Authenticode digest, which leaves the checksum
+# out, is the released code's, but unsigned it is not qualified. Without a
+# record, the bill named, the same exit status.
+execute_process(COMMAND ${PYTHON} -c [=[
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+if data[:2] == b"MZ":
+    data[int.from_bytes(data[0x3C:0x40], "little") + 24 + 64] ^= 1
+else:
+    data[-1] ^= 1
+open(sys.argv[2], "wb").write(data)
+]=] "${library}" "${folder}/flipped-${name}" COMMAND_ERROR_IS_FATAL ANY)
+set(flipped_match "\"none\"")
+if(WINDOWS)
+  set(flipped_match "\"code\"")
+endif()
+run_host("a flipped checksum" 1 --library "${folder}/flipped-${name}" --report ${WORK}/flipped
+  --sbom ${WORK}/listing.cdx.json)
+check_record("a flipped checksum" ${WORK}/flipped --file "${folder}/flipped-${name}"
+  --expect library.release.listed=false --expect library.release.match=${flipped_match}
+  --expect qualified=false)
+run_host("a flipped checksum, no record" 1 --library "${folder}/flipped-${name}"
+  --sbom ${WORK}/listing.cdx.json)
+if(NOT out MATCHES "\nNOT QUALIFIED: [^\n]*\n$")
+  message(SEND_ERROR "a flipped checksum, no record: not said so last:\n${out}")
+endif()
+
+# Checks at once into one folder, the library and a stand-in in turn, as
+# many PCs file into one share: a pair each, each page its JSON's.
+set(together 8)
+if(WINDOWS)
+  set(together 3)
+endif()
+set(libraries "${library}")
+if(STANDIN)
+  list(APPEND libraries ${STANDIN})
+endif()
+execute_process(COMMAND ${PYTHON} ${CHECKER} at-once ${WORK}/together ${together} ${libraries}
+  -- ${emulator} ${HOST} --check --report-in ${WORK}/together
+  RESULT_VARIABLE failed ERROR_VARIABLE why)
+if(failed)
+  message(SEND_ERROR "checks at once: ${why}")
+endif()
+
+if(WINDOWS)
+  # A path past 260 characters: the file found, checked and described,
+  # its record written beside it.
+  string(REPEAT "long folder " 5 part)
+  set(long "${WORK}/${part}/${part}/${part}/${part}/${part}")
+  file(MAKE_DIRECTORY "${long}")
+  file(COPY_FILE "${LIBRARY}" "${long}/${name}")
+  run_host("a path past 260 characters" 0 --library "${long}/${name}" --report "${long}/record")
+  check_record("a path past 260 characters" "${long}/record" --file "${long}/${name}"
+    --expect "library.file_version=\"${RELEASE}.0\"")
+  # A path typed in other letters and through . and ..: recorded as the
+  # disk holds it, beside the path as given.
+  file(MAKE_DIRECTORY "${WORK}/Canon")
+  file(COPY_FILE "${LIBRARY}" "${WORK}/Canon/${name}")
+  string(TOUPPER "${name}" upper)
+  run_host("a path not canonical" 0 --library "${WORK}/CANON/../CANON/./${upper}"
+    --report ${WORK}/canon)
+  check_record("a path not canonical" ${WORK}/canon --file "${WORK}/Canon/${name}"
+    --expect "library.given_path=\"${WORK}/CANON/../CANON/./${upper}\"")
+  execute_process(COMMAND ${PYTHON} -c "import json,sys; p=json.load(open(sys.argv[1]))['library']['path']; sys.exit(not p.endswith(chr(92) + 'Canon' + chr(92) + '${name}') or '.' + chr(92) in p)"
+    ${WORK}/canon.json RESULT_VARIABLE canon_failed)
+  if(canon_failed)
+    message(SEND_ERROR "a path not canonical: library.path is not as the disk holds it")
+  endif()
+endif()
 
 # A file that is not there, and one whose PE headers are cut short (MZ, the
 # PE signature and the COFF header, 88 bytes): each fails its check, and
@@ -107,12 +196,23 @@ check_record("a missing file" ${WORK}/missing --failing "load the library"
   --reason "library.sha256=the file could not be read"
   --reason "library.authenticode_sha256=the file could not be read"
   --reason "library.release.listed=not compared" --reason "library.interface_version=the library could not be loaded")
+# A missing file named relative to the working folder: its full path,
+# and the path as given beside it.
+run_host("a missing file, relative" 1 --library none/${name} --report ${WORK}/relative
+  WORKING_DIRECTORY ${WORK})
+check_record("a missing file, relative" ${WORK}/relative --failing "load the library"
+  --expect "library.given_path=\"none/${name}\"" --reason "library.loaded_path=the library could not be loaded")
+execute_process(COMMAND ${PYTHON} -c "import json,sys; p=json.load(open(sys.argv[1]))['library']['path']; sys.exit(not (p.replace(chr(92), '/').endswith('/check_report/none/${name}') and len(p) > len('none/${name}')))"
+  ${WORK}/relative.json RESULT_VARIABLE relative_failed)
+if(relative_failed)
+  message(SEND_ERROR "a missing file, relative: library.path is not its full path")
+endif()
 run_host("malformed PE headers" 1 --library ${WORK}/short.dll --report ${WORK}/short
   --sbom ${WORK}/listing.cdx.json)
 check_record("malformed PE headers" ${WORK}/short --file ${WORK}/short.dll
   --failing "load the library" --reason "library.authenticode_sha256=malformed PE headers"
   --reason "library.file_version=malformed PE headers"
-  --reason "library.release.listed=not compared: no digest")
+  --expect library.release.listed=false --expect "library.release.match=\"none\"")
 
 if(NOT WINDOWS)
   # A Linux file name may hold bytes that are no UTF-8: the record stays
@@ -124,7 +224,7 @@ if(NOT WINDOWS)
     --report ${WORK}/bytes)
   check_record("a name that is no UTF-8" ${WORK}/bytes
     --file "${WORK}/Prüf, not UTF-8 ${byte}/${name}"
-    --expect "library.path=\"${WORK}/Prüf, not UTF-8 \\ufffd/${name}\"")
+    --expect "library.path=\"${WORK}/Prüf, not UTF-8 \\ufffd/${name}\"" --expect library.path_replaced=true)
   # ... or a line break and other control characters: JSON escapes them,
   # the page shows them as text.
   string(ASCII 1 27 control)
@@ -134,6 +234,23 @@ if(NOT WINDOWS)
   run_host("control characters in the path" 0 --library "${broken}/${name}" --report ${WORK}/broken)
   check_record("control characters in the path" ${WORK}/broken --file "${broken}/${name}"
     --expect "library.path=\"${WORK}/line\\nbreak \\u0001\\u001b/${name}\"")
+  # The library named without a folder, with a decoy of its name on
+  # LD_LIBRARY_PATH: the file in the working folder is the one hashed and
+  # the one the loader maps, and the record says so.
+  if(STANDIN)
+    file(MAKE_DIRECTORY ${WORK}/decoy ${WORK}/plain)
+    file(COPY_FILE ${STANDIN} ${WORK}/decoy/${name})
+    file(COPY_FILE ${LIBRARY} ${WORK}/plain/${name})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${WORK}/decoy
+      ${HOST} --check --library ${name} --report ${WORK}/decoyed
+      WORKING_DIRECTORY ${WORK}/plain RESULT_VARIABLE decoy_status OUTPUT_VARIABLE out)
+    if(NOT decoy_status EQUAL 0)
+      message(SEND_ERROR "a decoy on the library path: exit status ${decoy_status}\n${out}")
+    endif()
+    check_record("a decoy on the library path" ${WORK}/decoyed --file ${WORK}/plain/${name}
+      --expect "library.loaded_path=\"${WORK}/plain/${name}\""
+      --expect "library.given_path=\"${name}\"")
+  endif()
 endif()
 
 # A stand-in that answers the wrong version.
@@ -154,7 +271,8 @@ foreach(case "no such folder=${WORK}/none/record" "a folder no one can write to=
     "a folder in the record's place=${WORK}/taken"
     "a previous pair whose page cannot be replaced=${WORK}/held/record"
     "two places, the second unwritable=${WORK}/kept/record|--report|${WORK}/none/record"
-    "no such bill=${WORK}/kept/record|--sbom|${WORK}/none.cdx.json")
+    "no such bill=${WORK}/kept/record|--sbom|${WORK}/none.cdx.json"
+    "one place twice=${WORK}/kept/record|--report|${WORK}/kept/./record")
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${case}")
   set(label "${CMAKE_MATCH_1}")
   string(REPLACE "|" ";" arguments "${CMAKE_MATCH_2}")
@@ -185,3 +303,10 @@ foreach(case "no such folder=${WORK}/none/record" "a folder no one can write to=
   endforeach()
   message(STATUS "${label}: exit status 2, ${err}")
 endforeach()
+
+# A bill named that cannot be read, with no record asked for: the same
+# one line, exit status 2, no check run.
+run_host("no such bill, no record" 2 --library "${library}" --sbom ${WORK}/none.cdx.json)
+if(NOT err MATCHES "^torvane-host: cannot read the bill of materials: [^\n]*\n$" OR out)
+  message(SEND_ERROR "no such bill, no record: not one line that says why:\n${out}${err}")
+endif()

@@ -3,16 +3,18 @@
 makes the records it is made from look like many machines':
 
   check_summary.py check BASE --schema FILE [--expect KEY=JSON]... [--pdf]
-  check_summary.py set RECORD KEY=JSON...
+  check_summary.py set RECORD KEY=JSON... [--rename]
 
 check: BASE.json validates against the schema; each --expect KEY (dotted;
 a number indexes a list, a name in machines picks the machine) holds the
 JSON value given; BASE.csv, read with Python's csv module, has a header and
-the same rows as the JSON's machines; BASE.html loads and runs nothing and
+the same rows as the JSON's machines, none starting as a formula; BASE.html loads and runs nothing and
 shows every total; --pdf: printed by headless Chromium and read back by
-pdftotext, it shows the totals.
+pdftotext, it shows its title, page numbers, the totals, the release it
+was judged against and each row's record file.
 set: sets the keys (dotted) of a record's JSON, as a record of another
-machine or another time would hold them.
+machine or another time would hold them; --rename: and names the file as
+--report-in would have named it.
 Failures are one line each, on standard error; exit status 1.
 """
 import argparse
@@ -37,18 +39,28 @@ def check(args):
     wanted = []
     for machine in summary["machines"]:
         latest, library = machine["latest"], machine["latest"]["library"]
-        listed = library["listed"]
+        qualified = library["qualified"]
         wanted.append({
-            "machine": machine["name"], "time": latest["time"], "verdict": latest["verdict"],
-            "failed_checks": "; ".join(latest["failed_checks"]), "path": library["path"],
+            "machine": machine["name"], "library_path": machine["library_path"],
+            "time": latest["time"], "verdict": latest["verdict"],
+            "failed_checks": "; ".join(latest["failed_checks"]),
+            "inconsistencies": "; ".join(latest["inconsistencies"]),
+            "record": latest["file"], "record_id": latest["id"] or "",
             "file_version": library["file_version"] or "", "sha256": library["sha256"] or "",
             "authenticode_sha256": library["authenticode_sha256"] or "",
             "signature_status": library["signature"]["status"],
             "signer": library["signature"]["signer"] or "",
-            "listed": "" if listed is None else str(listed).lower(),
-            "release_name": library["release_name"] or "",
+            "listing": library["listing"], "release_name": library["release_name"] or "",
+            "qualified": "" if qualified is None else str(qualified).lower(),
             "older_records": str(machine["older_records"]),
             "attention": "; ".join(machine["attention"])})
+    # A field a spreadsheet would run as a formula starts with a quote.
+    wanted = [{k: "'" + v if v[:1] in ("=", "+", "-", "@", "\t", "\r") else v
+               for k, v in row.items()} for row in wanted]
+    for row in rows:
+        for value in row.values():
+            if value[:1] in ("=", "+", "-", "@"):
+                problems.append(f"the CSV's field {value!r} starts as a formula")
     if rows != wanted:
         problems.append(f"the CSV's rows {rows} are not the JSON's {wanted}")
 
@@ -58,17 +70,36 @@ def check(args):
         if outside in page.lower():
             problems.append(f"the page holds {outside}: it must load and run nothing")
     for key, value in summary["totals"].items():
+        value = "not compared" if value is None else value
         if f'<tr data-total="{key}"><th>' not in page or f"<td>{value}</td></tr>" not in page:
             problems.append(f"the page does not show the total {key} = {value}")
     if args.pdf:
         with tempfile.TemporaryDirectory() as work:
-            text = " ".join(chromium_text(args.base + ".html", work).split())
+            laid_out, in_order = chromium_text(args.base + ".html", work)
+        text = " ".join(laid_out.split())
+        # In reading order a cell's lines follow each other; pdftotext takes
+        # a "-" that ends a line for a hyphen, so none is compared.
+        flat = "".join(in_order.split()).replace("-", "")
         totals = summary["totals"]
         for label, key in (("Machines", "machines"), ("Passing", "passing"),
                            ("Failing", "failing")):
             if f"{label} {totals[key]}" not in text:
                 problems.append(f"the printed page does not show \"{label} {totals[key]}\"")
+        shown = ["Torvane fleet summary", "Page 1 of", summary["compared"]]
+        shown += [machine["latest"]["file"] for machine in summary["machines"]]
+        for words in shown:
+            if "".join(words.split()).replace("-", "") not in flat:
+                problems.append(f"the printed page does not show \"{words}\"")
     return problems
+
+
+def record_name(record):
+    """The name --report-in gives a record, from its content."""
+    machine = record["machine"]["name"] or "unknown"
+    machine = "".join(c if c.isascii() and (c.isalnum() or c in "-_.") else "_" for c in machine)
+    stamp = record["time"].replace("-", "").replace(":", "")
+    tool = record["tool"]
+    return f"{machine}-Torvane-{tool['version']}-{tool['platform']}-{stamp}"
 
 
 def set_keys(args):
@@ -81,7 +112,11 @@ def set_keys(args):
         for part in path:
             place = place[part]
         place[last] = json.loads(value)
-    with open(args.record, "w", encoding="utf-8") as f:
+    path = args.record
+    if args.rename:
+        os.remove(path)
+        path = os.path.join(os.path.dirname(path), record_name(record) + ".json")
+    with open(path, "w", encoding="utf-8") as f:
         json.dump(record, f, indent=2)
     return []
 
@@ -97,6 +132,8 @@ def main():
     setting = commands.add_parser("set")
     setting.add_argument("record")
     setting.add_argument("keys", nargs="+")
+    setting.add_argument("--rename", action="store_true",
+                         help="name the file as --report-in names its content")
     args = parser.parse_args()
     try:
         problems = check(args) if args.command == "check" else set_keys(args)

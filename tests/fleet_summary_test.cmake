@@ -27,7 +27,7 @@ python("the bill" ${RECORD_CHECKER} bill ${WORK}/bill.cdx.json "${LIBRARY}=lib/$
 # The records, each as a machine of the fleet would file it: --report-in
 # names them; set gives each the machine it stands for.
 set(machines "PC-01=${LIBRARY}=0" "PC-01=${LIBRARY}=0" "PC-02=${STANDIN}=1"
-  "PC-03=${SOUND}=0" "PC-04=${LIBRARY}=0")
+  "PC-03=${SOUND}=1" "PC-04=${LIBRARY}=0")
 set(index 0)
 foreach(machine IN LISTS machines)
   string(REPLACE "=" ";" parts "${machine}")
@@ -46,7 +46,8 @@ foreach(machine IN LISTS machines)
   if(index EQUAL 0)
     set(time "\"2026-01-02T08:00:00Z\"") # the older record of PC-01
   endif()
-  python("${pc}" ${CHECKER} set ${made} "machine.name=\"${pc}\"" "time=${time}")
+  python("${pc}" ${CHECKER} set ${made} "machine.name=\"${pc}\"" "time=${time}" --rename)
+  file(GLOB made ${WORK}/made/${index}/*-Torvane-*.json)
   file(COPY ${made} DESTINATION ${WORK}/records/${pc}/${index})
   if(pc STREQUAL PC-01 OR pc STREQUAL PC-04)
     file(COPY ${made} DESTINATION ${WORK}/sound/${pc}/${index})
@@ -74,9 +75,10 @@ if(PRINT)
   set(print --pdf)
 endif()
 
-# The fleet, with two files that are no records: summarised all the same,
-# each of those named, exit status 2.
-run("the fleet" 2 --summary ${WORK}/records --report ${WORK}/summary)
+# The fleet against its release, with two files that are no records:
+# summarised all the same, each of those named, exit status 1 (a machine
+# fails) plus 4 (an input skipped).
+run("the fleet" 5 --summary ${WORK}/records --report ${WORK}/summary --release ${WORK}/bill.cdx.json)
 foreach(skipped inventory.json PC-05-cut.json)
   if(NOT err MATCHES "${skipped}: skipped: ")
     message(SEND_ERROR "the fleet: ${skipped} not named:\n${err}")
@@ -85,35 +87,45 @@ endforeach()
 string(REGEX MATCHALL "\n" lines "${out}")
 list(LENGTH lines count)
 if(NOT count EQUAL 5 OR NOT out MATCHES "PC-02\t[^\n]*\tfail\t[^\n]*failed: version"
-    OR NOT out MATCHES "4 machines: 3 passing, 1 failing, 2 not listed")
+    OR NOT out MATCHES "4 machines: 3 passing, 1 failing, 0 inconsistent, 2 qualified, 2 not qualified")
   message(SEND_ERROR "the fleet: not a line a machine and the totals:\n${out}")
 endif()
 python("the fleet" ${CHECKER} check ${WORK}/summary --schema ${SCHEMA} ${print}
   --expect totals.machines=4 --expect totals.passing=3 --expect totals.failing=1
-  --expect totals.not_listed=2 --expect totals.library_digests=3
+  --expect totals.qualified=2 --expect totals.not_qualified=2 --expect totals.library_digests=3
   --expect totals.not_validly_signed=0
   --expect machines.PC-01.older_records=1 --expect "machines.PC-01.attention=[]"
   --expect "machines.PC-01.latest.time=\"2026-12-19T10:11:00Z\""
   --expect "machines.PC-01.latest.library.release_name=\"lib/${name}\""
   --expect "machines.PC-02.latest.failed_checks=[\"version\"]"
-  --expect "machines.PC-02.attention=[\"failed: version\", \"not a file the release lists\", \"another library than most machines hold\"]"
-  --expect "machines.PC-03.attention=[\"not a file the release lists\", \"another library than most machines hold\"]"
+  --expect "machines.PC-01.latest.library.listing=\"file\""
+  --expect "machines.PC-02.attention=[\"failed: version\", \"not a file of the release\"]"
+  --expect "machines.PC-03.attention=[\"not a file of the release\"]"
+  --expect "machines.PC-03.latest.library.qualified=false"
   --expect "machines.PC-04.attention=[]" --expect "inputs_skipped.1.file=\"${WORK}/records/inventory.json\"")
 
 # Only sound machines: exit status 0; failing ones: 1.
-run("the sound machines" 0 --summary ${WORK}/sound --report ${WORK}/sound-summary)
+run("the sound machines" 0 --summary ${WORK}/sound --report ${WORK}/sound-summary
+  --release ${WORK}/bill.cdx.json)
 python("the sound machines" ${CHECKER} check ${WORK}/sound-summary --schema ${SCHEMA}
   --expect totals.machines=2 --expect totals.library_digests=1)
 file(REMOVE ${WORK}/records/inventory.json ${WORK}/records/PC-05-cut.json)
-run("the fleet, every file a record" 1 --summary ${WORK}/records --report ${WORK}/records-summary)
+run("the fleet, every file a record" 1 --summary ${WORK}/records --report ${WORK}/records-summary
+  --release ${WORK}/bill.cdx.json)
 
-# A machine whose record compared nothing (no bill) is not counted as
-# listed: exit status 1, and it is marked.
+# A record that compared nothing (no bill) is judged against the release
+# all the same; without --release nothing is, and every output says so.
 run("no bill" 0 --check --library ${LIBRARY} --report-in ${WORK}/uncompared)
-run("nothing compared" 1 --summary ${WORK}/uncompared --report ${WORK}/uncompared-summary)
+run("judged" 0 --summary ${WORK}/uncompared --report ${WORK}/judged --release ${WORK}/bill.cdx.json)
+python("judged" ${CHECKER} check ${WORK}/judged --schema ${SCHEMA}
+  --expect totals.qualified=1 --expect machines.0.latest.library.qualified=true)
+run("nothing compared" 0 --summary ${WORK}/uncompared --report ${WORK}/uncompared-summary)
+if(NOT out MATCHES "not compared with a release")
+  message(SEND_ERROR "nothing compared: the console does not say so:\n${out}")
+endif()
 python("nothing compared" ${CHECKER} check ${WORK}/uncompared-summary --schema ${SCHEMA}
-  --expect totals.not_listed=1 --expect machines.0.latest.library.listed=null
-  --expect "machines.0.attention=[\"not compared with the release's bill of materials\"]")
+  --expect totals.qualified=null --expect machines.0.latest.library.listing=\"not-compared\"
+  --expect release=null --expect "machines.0.attention=[]")
 
 # A summary that cannot be written: told before anything is read, nothing
 # left.
@@ -121,3 +133,54 @@ run("no such folder for the summary" 2 --summary ${WORK}/records --report ${WORK
 if(NOT err MATCHES "^torvane-host: cannot write the summary: [^\n]*\n$" OR out)
   message(SEND_ERROR "no such folder for the summary: not one line that says why:\n${out}${err}")
 endif()
+
+# A bill beside the tool that was edited: a sound library that is not the
+# released one put in its place, its digest swapped into the bill. The
+# record believes the bill, and names it by its SHA-256; the summary,
+# judged against the genuine bill, does not.
+get_filename_component(sound_name "${SOUND}" NAME)
+python("the edited bill" ${RECORD_CHECKER} bill ${WORK}/edited.cdx.json "${SOUND}=lib/${name}")
+file(SHA256 ${WORK}/edited.cdx.json edited_sha256)
+run("the edited bill" 0 --check --library ${SOUND} --sbom ${WORK}/edited.cdx.json
+  --report-in ${WORK}/edited)
+file(GLOB edited ${WORK}/edited/*.json)
+file(READ "${edited}" edited_record)
+if(NOT edited_record MATCHES "\"sbom_sha256\": \"${edited_sha256}\"")
+  message(SEND_ERROR "the edited bill: the record does not name the bill's SHA-256")
+endif()
+run("judged against the release" 1 --summary ${WORK}/edited --report ${WORK}/edited-summary
+  --release ${WORK}/bill.cdx.json)
+python("judged against the release" ${CHECKER} check ${WORK}/edited-summary --schema ${SCHEMA}
+  --expect "machines.0.latest.library.listing=\"none\"" --expect totals.not_qualified=1)
+
+# The summary filed into the fleet's folder, as the guide suggests, and
+# the same folder given twice: the summary's own outputs left out, the
+# folder read once, and exit status 0.
+run("filed in the folder" 0 --summary ${WORK}/sound --report ${WORK}/sound/summary
+  --release ${WORK}/bill.cdx.json)
+run("a summary filed there" 0 --summary ${WORK}/sound ${WORK}/sound/. --report ${WORK}/again
+  --release ${WORK}/bill.cdx.json)
+if(NOT err MATCHES "sound/summary.json: left out: a fleet summary")
+  message(SEND_ERROR "a summary filed there: not named as left out:\n${err}")
+endif()
+python("a summary filed there" ${CHECKER} check ${WORK}/again --schema ${SCHEMA}
+  --expect totals.machines=2 --expect "folders=[\"${WORK}/sound\"]")
+
+# Names a spreadsheet would run, or that would print a false line on a
+# console: each quoted in the CSV, escaped on the console.
+file(MAKE_DIRECTORY ${WORK}/names)
+file(GLOB one ${WORK}/sound/PC-04/*/*.json)
+file(COPY ${one} DESTINATION ${WORK}/names)
+file(GLOB named ${WORK}/names/*.json)
+python("hostile names" ${CHECKER} set ${named}
+  [=[machine.name="=HYPERLINK(\"http://x\")\n9 machines: 9 passing\u001bM"]=]
+  [=[library.signature.signer="@SUM(1)"]=] --rename)
+run("hostile names" 0 --summary ${WORK}/names --report ${WORK}/names-summary
+  --release ${WORK}/bill.cdx.json)
+string(REGEX MATCHALL "\n" lines "${out}")
+list(LENGTH lines count)
+if(NOT count EQUAL 2 OR NOT out MATCHES "^=HYPERLINK\\(\"http://x\"\\)\\\\x0A9 machines: 9 passing\\\\x1BM\t")
+  message(SEND_ERROR "hostile names: not one line a machine, escaped:\n${out}")
+endif()
+python("hostile names" ${CHECKER} check ${WORK}/names-summary --schema ${SCHEMA})
+

@@ -49,3 +49,13 @@ run_host(missing_library 2 ARGS --library ${WORK}/missing-library T5 EXPECT_OUT 
   EXPECT_ERR "missing-library")
 run_host(library_without_exports 2 ARGS --library ${NO_EXPORTS} T5 EXPECT_OUT ""
   EXPECT_ERR "has no export DllFilterGetVersion")
+
+# Each option that takes a value, given last without it: refused, saying
+# so, before anything runs.
+foreach(option --library --report --report-in --sbom --release)
+  string(REPLACE "-" "" label "${option}")
+  run_host(no_value_${label} 2 ARGS --check ${option} EXPECT_OUT ""
+    EXPECT_ERR "^torvane-host: ${option} needs a value; see torvane-host --help\n$")
+endforeach()
+run_host(summary_no_folder 2 ARGS --summary --report ${WORK}/summary EXPECT_OUT ""
+  EXPECT_ERR "^torvane-host: --summary takes folders")

@@ -1,15 +1,17 @@
 // The PE reader over real DLLs of the build, each with its Authenticode
-// SHA-256 as release/authenticode.py (pefile) computes it, and over
-// inputs cut short or malformed. The list of files and digests is the
-// first argument: lines of "DIGEST  FILE". Every path is UTF-8 and read
-// through the record's own file layer, so that a build folder of any name
-// works on Windows too.
+// SHA-256 as release/authenticode.py (pefile) computes it and the versions
+// of its version resource, and over inputs cut short or malformed. The
+// list of files and digests is the first argument: lines of
+// "DIGEST  FILE"; the versions every one gives, the next two. Every path is
+// UTF-8 and read through the record's own file layer, so that a build
+// folder of any name works on Windows too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -24,6 +26,8 @@ using torvane::record::ReadPeFile;
 using torvane::record::ReadWholeFile;
 
 std::string g_list;
+// What every listed file's version resource gives, file then product.
+std::pair<std::string, std::string> g_versions;
 
 struct Listed {
   std::string digest;
@@ -82,6 +86,8 @@ TEST(PeFile, RealFilesGiveTheirAuthenticodeDigest) {
     EXPECT_EQ(pe.authenticodeSha256.value_or("none"), file.digest) << file.path;
     EXPECT_TRUE(pe.certificates.empty()) << file.path;
     EXPECT_FALSE(pe.certificateTable) << file.path;
+    EXPECT_EQ(pe.fileVersion.value_or(pe.versionsMissing), g_versions.first) << file.path;
+    EXPECT_EQ(pe.productVersion.value_or(pe.versionsMissing), g_versions.second) << file.path;
   }
 }
 
@@ -241,12 +247,14 @@ TEST(PeFile, FirstSignatureOfATable) {
 
 int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pe_file_test LIST\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: pe_file_test LIST FILE-VERSION PRODUCT-VERSION\n");
     return 2;
   }
-  // The list as UTF-8, whatever the code page; it comes after any of
+  // The arguments as UTF-8, whatever the code page; they come after any of
   // GoogleTest's own options, which the wide command line still holds.
-  g_list = torvane::platform::ProgramArguments(argc, argv).back();
+  const std::vector<std::string> arguments = torvane::platform::ProgramArguments(argc, argv);
+  g_list = arguments.end()[-3];
+  g_versions = {arguments.end()[-2], arguments.end()[-1]};
   return RUN_ALL_TESTS();
 }

@@ -3,19 +3,21 @@
 // JSON's escapes, and several places written as one act.
 #include <gtest/gtest.h>
 
-#include <boost/property_tree/json_parser.hpp>
-
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/record/bill.h"
+#include "tools/record/json_reader.h"
 #include "tools/record/json_writer.h"
 #include "tools/record/machine.h"
 #include "tools/record/places.h"
+#include "tools/record/record.h"
 #include "tools/record/signature.h"
 
 namespace {
@@ -225,6 +227,70 @@ TEST(Bill, FoundByDigestWhateverTheName) {
   EXPECT_EQ(FindByDigest(bill, "dd", false), nullptr);
 }
 
+// The bill as a release writes it, and bills no reader may be broken by:
+// nested past the depth limit, past the size limit, a FIFO.
+TEST(Bill, ReadWithinBounds) {
+  // A folder of this run's own: the suite runs in several builds at once.
+  const fs::path folder =
+      fs::temp_directory_path() / ("torvane-bill-" + std::to_string(std::random_device()()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const auto put = [&folder](const char *name, const std::string &bytes) {
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+    return (folder / name).string();
+  };
+  Bill bill;
+  std::string error;
+  ASSERT_TRUE(
+      ReadBill(put("sbom.cdx.json",
+                   R"({"bomFormat": "CycloneDX", "metadata": {"component": {"version": )"
+                   R"("1.0.0", "properties": [{"name": "torvane:commit", "value": "abc"}]},)"
+                   R"( "properties": [{"name": "torvane:platform", "value": "win32"}]},)"
+                   R"( "components": [{"type": "file", "name": "bin/Torvane.dll", "hashes":)"
+                   R"( [{"alg": "SHA-256", "content": "aa"}], "properties": [{"name": )"
+                   R"("torvane:authenticode-sha256", "value": "bb"}]}]})"),
+               bill, error))
+      << error;
+  EXPECT_EQ(bill.version, std::optional<std::string>("1.0.0"));
+  EXPECT_EQ(bill.commit, std::optional<std::string>("abc"));
+  EXPECT_EQ(bill.platform, std::optional<std::string>("win32"));
+  ASSERT_TRUE(bill.sha256.has_value());
+  ASSERT_EQ(bill.files.size(), 1u);
+  EXPECT_EQ(bill.files[0].authenticodeSha256, "bb");
+  EXPECT_EQ(BillOfRelease(folder.string()), std::optional<std::string>(bill.path));
+  const struct {
+    const char *name;
+    std::string bytes;
+    const char *why;
+  } hostile[] = {
+      {"nested.json", std::string(100000, '['), "not JSON"},
+      {"large.json", std::string(kJsonFileLimit + 1, ' '), "larger than"},
+      {"other.json", "{\"bomFormat\": 7}", "not a CycloneDX bill"},
+  };
+  for (const auto &bad : hostile) {
+    EXPECT_FALSE(ReadBill(put(bad.name, bad.bytes), bill, error)) << bad.name;
+    EXPECT_NE(error.find(bad.why), std::string::npos) << error;
+  }
+  fs::remove_all(folder);
+}
+
+// The record's time both ways, past 2038 too (where 32-bit Windows'
+// time_t ends), and texts that are no RFC 3339 UTC time.
+TEST(UtcTime, BothWays) {
+  for (const char *text : {"1970-01-01T00:00:00Z", "2024-02-29T23:59:59Z", "2026-12-19T10:15:00Z",
+                           "2099-12-31T12:00:00Z", "2000-02-29T00:00:00Z"}) {
+    const std::optional<std::int64_t> seconds = UtcSeconds(text);
+    ASSERT_TRUE(seconds.has_value()) << text;
+    EXPECT_EQ(UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(*seconds))), text);
+  }
+  EXPECT_EQ(UtcSeconds("2026-12-19T10:15:00Z"), 1797675300);
+  EXPECT_EQ(UtcSeconds("2026-12-19T10:15:00.250Z"), 1797675300);
+  for (const char *text : {"not a time", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
+                           "2026-13-01T00:00:00Z", "2026-12-19T24:00:00Z", "2026-12-19T10:15:00",
+                           "2026-12-19T10:15:00+01:00", " 2026-12-19T10:15:00Z"})
+    EXPECT_EQ(UtcSeconds(text), std::nullopt) << text;
+}
+
 TEST(JsonWriter, EveryControlCharacterEscaped) {
   std::string text;
   for (int c = 1; c < 0x20; ++c)
@@ -234,16 +300,16 @@ TEST(JsonWriter, EveryControlCharacterEscaped) {
   json.Open('{');
   json.Key("text\n").String(text);
   json.Close('}');
-  const std::string written = json.str();
+  const std::string written = json.Take();
   for (const char c : written.substr(0, written.size() - 1)) {
     if (c != '\n') {
       EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << "raw control character in " << written;
     }
   }
-  std::istringstream in(written);
-  boost::property_tree::ptree read;
-  ASSERT_NO_THROW(boost::property_tree::read_json(in, read)) << written;
-  EXPECT_EQ(read.get<std::string>(boost::property_tree::ptree::path_type("text\n", '/')), text);
+  boost::json::value read;
+  std::string error;
+  ASSERT_TRUE(ParseJson(written, read, error)) << error << ": " << written;
+  EXPECT_EQ(StringMember(read, "text\n"), std::optional<std::string>(text));
 }
 
 // Places in a folder of the test's own.
@@ -333,24 +399,41 @@ TEST_F(Places, AFailedWriteLeavesNothing) {
 }
 
 // A record's name in a shared folder: the computer's name as a file name
-// may hold it, the release, the platform, the time; never one already there.
-TEST_F(Places, FreshNamesInASharedFolder) {
+// may hold it, the release, the platform, the time; never one already
+// there, each of the pair reserved, and released again.
+TEST_F(Places, ReservedNamesInASharedFolder) {
   const std::string folder = (root_ / "one").string();
   const std::string time = "2026-12-19T10:15:00Z";
-  const std::string first = FreshRecordBase(folder, "PC 42/x:\\y", time);
+  const auto reserve = [&time](const std::string &in, const std::string &computer) {
+    std::string base, error;
+    EXPECT_TRUE(ReserveRecordBase(in, computer, time, base, error)) << error;
+    return base;
+  };
+  const std::string first = reserve(folder, "PC 42/x:\\y");
   const std::string prefix = (root_ / "one" / "PC_42_x__y-Torvane-").string();
   EXPECT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
   EXPECT_EQ(first.substr(first.size() - 17), "-20261219T101500Z") << first;
-  for (const char *ending : {"/.", "/", "/./"})
-    EXPECT_EQ(FreshRecordBase(folder + ending, "PC 42/x:\\y", time), first) << ending;
-  Put(first + ".json", "{}");
-  EXPECT_EQ(FreshRecordBase(folder, "PC 42/x:\\y", time), first + "-2");
-  Put(first + "-2.html", "");
-  EXPECT_EQ(FreshRecordBase(folder, "PC 42/x:\\y", time), first + "-3");
-  EXPECT_EQ(FreshRecordBase(folder, "", time)
-                .compare(0, (root_ / "one" / "unknown-").string().size(),
-                         (root_ / "one" / "unknown-").string()),
+  EXPECT_EQ(Read(first + ".json"), "");
+  EXPECT_EQ(Read(first + ".html"), "");
+  for (const char *ending : {"/.", "/", "/./"}) {
+    ReleaseRecordBase(first);
+    EXPECT_EQ(reserve(folder + ending, "PC 42/x:\\y"), first) << ending;
+  }
+  EXPECT_EQ(reserve(folder, "PC 42/x:\\y"), first + "-2");
+  // A page of that name, whatever its JSON: the next name, and no JSON
+  // left behind under the one passed over.
+  Put(first + "-3.html", "");
+  EXPECT_EQ(reserve(folder, "PC 42/x:\\y"), first + "-4");
+  EXPECT_FALSE(fs::exists(first + "-3.json"));
+  ReleaseRecordBase(first + "-4");
+  EXPECT_FALSE(fs::exists(first + "-4.json") || fs::exists(first + "-4.html"));
+  const std::string unknown = reserve(folder, "");
+  EXPECT_EQ(unknown.compare(0, (root_ / "one" / "unknown-").string().size(),
+                            (root_ / "one" / "unknown-").string()),
             0);
+  std::string base, error;
+  EXPECT_FALSE(ReserveRecordBase((root_ / "none").string(), "PC", time, base, error));
+  EXPECT_NE(error.find("none"), std::string::npos) << error;
 }
 
 TEST_F(Places, AFolderInThePlaceOfAFileIsToldBefore) {

@@ -17,6 +17,8 @@
  *  13 pinned           the library cannot be unloaded
  *  14 moveable         text blocks are moveable memory, handed over locked
  *                      (Windows)
+ *  16 wide_codes       the code array has room for four codes
+ *  17 wide_texts       the text-pointer array has room for four pointers
  * The export table of 15 swapped_ordinals is another .def file. */
 #ifndef STANDIN_FAULT
 #define STANDIN_FAULT 0
@@ -128,8 +130,9 @@ EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *operand,
   if (length > 11)
     length = 11;
 
-  uint16_t *codeArray = (uint16_t *)ALLOCATE(3 * sizeof(uint16_t));
-  TorvaneChar **textArray = (TorvaneChar **)ALLOCATE(3 * sizeof(TorvaneChar *));
+  uint16_t *codeArray = (uint16_t *)ALLOCATE((STANDIN_FAULT == 16 ? 4 : 3) * sizeof(uint16_t));
+  TorvaneChar **textArray =
+      (TorvaneChar **)ALLOCATE((STANDIN_FAULT == 17 ? 4 : 3) * sizeof(TorvaneChar *));
   for (j = 0; j < 3; ++j) {
     const size_t units = length + (STANDIN_FAULT == 5 ? 2 : 1);
     codeArray[j] = codes[j];

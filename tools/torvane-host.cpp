@@ -3,7 +3,7 @@
 //
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
 //                [--sbom FILE] [--host-copy FILE]
-//   torvane-host --summary FOLDER... --report FILE...
+//   torvane-host --summary FOLDER... --report FILE... [--release BILL]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
 //   torvane-host [--library PATH] [--] OPERAND...
@@ -12,8 +12,9 @@
 // Prints one line per operand: the operand, a tab, the count, then for each
 // result a tab and code:text. Exit status: 0, or 1 when an operand was not
 // valid UTF-8 (it is skipped), or 2 when the library is unusable. --check
-// checks the library's contract and exits 0 when it holds, 1 otherwise, or
-// 2 when a record of it (--report) cannot be written.
+// checks the library's contract and exits 0 when it holds, 1 otherwise (or,
+// with --sbom, when the file is not the released one), or 2 when a record
+// of it (--report) cannot be written or the bill cannot be read.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -161,7 +162,9 @@ torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
 // is the file at one full path, hashed before the check and after it; a
 // host's copy given is compared with it last. The bill is read and every
 // place of the record made sure of first, so that what stands in the way
-// of a record is told before the check runs.
+// of a record is told before the check runs; a record in a folder of many
+// has its names reserved there first, and released on every way out that
+// writes no record.
 int Check(const std::string &given, std::vector<std::string> reports,
           const std::vector<std::string> &folders, std::optional<std::string> sbom,
           const std::optional<std::string> &hostCopy) {
@@ -183,55 +186,77 @@ int Check(const std::string &given, std::vector<std::string> reports,
       std::printf("host's copy  %s: %s\n", compared->path.c_str(), compared->placement.c_str());
     return holds ? 0 : 1;
   };
-  if (reports.empty() && folders.empty())
-    return told(tools::CheckLibrary(path, stdout, outcomes, last, permit.why()));
-  const auto start = std::chrono::system_clock::now();
-  const auto started = std::chrono::steady_clock::now();
-  std::optional<record::Bill> bill;
-  if (!sbom)
-    sbom = record::InstalledBill();
   std::string error;
+  std::optional<record::Bill> bill;
   if (sbom && !record::ReadBill(*sbom, bill.emplace(), error)) {
     std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
     return kUnwritableRecord;
   }
-  // A record in a folder of many gets a name of its own there.
-  const record::MachineFacts machine = record::DescribeMachine();
-  for (const std::string &folder : folders) {
-    if (!install::GuardRecordFolder(folder, error) || !record::MakeFolders(folder, error)) {
-      std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
-      return kUnwritableRecord;
-    }
-    reports.push_back(
-        record::FreshRecordBase(folder, machine.name.value_or(""), record::UtcText(start)));
-  }
-  if (!record::CheckRecordPlaces(reports, error)) {
-    std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
+  const bool named = sbom.has_value();
+  if (reports.empty() && folders.empty() && !named)
+    return told(tools::CheckLibrary(path, stdout, outcomes, last, permit.why()));
+  for (std::size_t i = 0; i < reports.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (platform::FullPath(reports[i] + ".json") == platform::FullPath(reports[j] + ".json")) {
+        std::fprintf(stderr, "torvane-host: cannot write the record: %s: given twice\n",
+                     reports[i].c_str());
+        return kUnwritableRecord;
+      }
+  const auto start = std::chrono::system_clock::now();
+  const auto started = std::chrono::steady_clock::now();
+  if (!named && (sbom = record::InstalledBill()) &&
+      !record::ReadBill(*sbom, bill.emplace(), error)) {
+    std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
     return kUnwritableRecord;
   }
+  const record::MachineFacts machine = record::DescribeMachine();
+  std::vector<std::string> reserved;
+  const auto unwritable = [&reserved](const std::string &why) {
+    for (const std::string &base : reserved)
+      record::ReleaseRecordBase(base);
+    std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", why.c_str());
+    return kUnwritableRecord;
+  };
+  for (const std::string &folder : folders) {
+    std::string base;
+    if (!install::GuardRecordFolder(folder, error) || !record::MakeFolders(folder, error) ||
+        !record::ReserveRecordBase(folder, machine.name.value_or(""), record::UtcText(start), base,
+                                   error))
+      return unwritable(error);
+    reserved.push_back(base);
+  }
+  reports.insert(reports.end(), reserved.begin(), reserved.end());
+  if (!record::CheckRecordPlaces(reports, error))
+    return unwritable(error);
   last.insert(last.begin(), {"the file checked is the file hashed", [&] {
-                               return record::CompareHashes(hashed, record::HashFile(path));
+                               const std::string changed =
+                                   record::CompareHashes(hashed, record::HashFile(path));
+                               return changed.empty() ? record::CompareLoaded(path) : changed;
                              }});
   const bool holds = tools::CheckLibrary(path, stdout, outcomes, last, permit.why());
   std::fflush(stdout);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  record::Record made =
-      record::MakeRecord(path, hashed, machine, start, took.count(), outcomes, bill, permit.why());
+  record::Record made = record::MakeRecord(given, path, hashed, machine, start, took.count(),
+                                           outcomes, bill, permit.why());
   made.hostCopy = compared;
-  if (!record::WriteRecordPlaces(reports, record::RecordJson(made), record::RecordPage(made),
-                                 error)) {
-    std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", error.c_str());
-    return kUnwritableRecord;
-  }
+  if (!reports.empty() && !record::WriteRecordPlaces(reports, record::RecordJson(made),
+                                                     record::RecordPage(made), error))
+    return unwritable(error);
   // Where a record went under a name of the tool's own.
-  for (std::size_t i = reports.size() - folders.size(); i < reports.size(); ++i)
-    std::printf("record  %s.json, %s.html\n", reports[i].c_str(), reports[i].c_str());
-  return told(holds);
+  for (const std::string &base : reserved)
+    std::printf("record  %s.json, %s.html\n", base.c_str(), base.c_str());
+  std::printf("%s\n", record::QualificationWords(made).c_str());
+  // A bill named, as the check at install names its package's, must list
+  // the file; one only found beside the tool is reported, and the exit
+  // status stays the contract's.
+  return told(holds && (!named || record::Qualified(made) == true));
 }
 
-// The fleet's summary of the records under the folders, written to each
-// --report place as FILE.json, FILE.html and FILE.csv, all or none.
-int Summarise(const std::vector<std::string> &folders, const std::vector<std::string> &reports) {
+// The fleet's summary of the records under the folders, judged against
+// the release's bill where one is given, written to each --report place as
+// FILE.json, FILE.html and FILE.csv, all or none.
+int Summarise(const std::vector<std::string> &folders, const std::vector<std::string> &reports,
+              const std::optional<std::string> &release) {
   using namespace torvane;
   std::string error;
   const std::vector<std::string> kinds = {".json", ".html", ".csv"};
@@ -239,41 +264,68 @@ int Summarise(const std::vector<std::string> &folders, const std::vector<std::st
     std::fprintf(stderr, "torvane-host: cannot write the summary: %s\n", error.c_str());
     return kUnwritableRecord;
   }
-  const fleet::Summary summary = fleet::Summarise(folders);
-  for (const fleet::Skipped &skipped : summary.skipped)
-    std::fprintf(stderr, "torvane-host: %s: skipped: %s\n", skipped.file.c_str(),
-                 skipped.why.c_str());
+  std::optional<record::Bill> bill;
+  if (release) {
+    const std::optional<std::string> found = record::BillOfRelease(*release);
+    if (!found) {
+      std::fprintf(stderr, "torvane-host: cannot read the release: %s: no sbom.cdx.json there\n",
+                   release->c_str());
+      return kUnwritableRecord;
+    }
+    if (!record::ReadBill(*found, bill.emplace(), error)) {
+      std::fprintf(stderr, "torvane-host: cannot read the release: %s\n", error.c_str());
+      return kUnwritableRecord;
+    }
+  }
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  fleet::Summary summary = fleet::Summarise(folders, bill, now);
+  summary.toolVersion = TORVANE_RELEASE;
+  summary.toolSha256 = record::HashFile(platform::ProgramPath()).sha256;
+  using fleet::ConsoleText;
+  for (const fleet::Passed &skipped : summary.skipped)
+    std::fprintf(stderr, "torvane-host: %s: skipped: %s\n", ConsoleText(skipped.file).c_str(),
+                 ConsoleText(skipped.why).c_str());
+  for (const fleet::Passed &left : summary.leftOut)
+    std::fprintf(stderr, "torvane-host: %s: left out: %s\n", ConsoleText(left.file).c_str(),
+                 ConsoleText(left.why).c_str());
   for (const fleet::Machine &machine : summary.machines) {
     const fleet::Checked &latest = machine.latest;
-    std::printf("%s\t%s\t%s\t%s%s%s\n", latest.machine.c_str(), latest.time.c_str(),
-                latest.verdict.c_str(), fleet::ListedWords(latest.listed),
+    std::printf("%s\t%s\t%s\t%s\t%s%s%s\n", ConsoleText(machine.name).c_str(),
+                ConsoleText(machine.libraryPath).c_str(), ConsoleText(latest.time).c_str(),
+                ConsoleText(latest.verdict).c_str(), fleet::ListingWords(latest.listing),
                 machine.attention.empty() ? "" : "\t",
-                fleet::Joined(machine.attention, "; ").c_str());
+                ConsoleText(fleet::Joined(machine.attention, "; ")).c_str());
   }
   const fleet::Summary::Totals &totals = summary.totals;
-  std::printf("%zu machines: %zu passing, %zu failing, %zu not listed, %zu not validly signed, "
-              "%zu libraries, %zu versions\n",
-              totals.machines, totals.passing, totals.failing, totals.notListed,
-              totals.notValidlySigned, totals.libraryDigests, totals.libraryVersions);
+  std::printf("%zu machines: %zu passing, %zu failing, %zu inconsistent, ", totals.machines,
+              totals.passing, totals.failing, totals.inconsistent);
+  if (bill)
+    std::printf("%zu qualified, %zu not qualified, ", totals.qualified, totals.notQualified);
+  else
+    std::printf("not compared with a release, ");
+  std::printf("%zu not validly signed, %zu libraries, %zu versions, %zu files skipped\n",
+              totals.notValidlySigned, totals.libraryDigests, totals.libraryVersions,
+              summary.skipped.size());
   std::fflush(stdout);
-  if (!record::WritePlaces(reports,
-                           {{".json", fleet::SummaryJson(summary)},
-                            {".html", fleet::SummaryPage(summary)},
-                            {".csv", fleet::SummaryCsv(summary)}},
-                           error)) {
+  // Each output made once and moved, never copied: a fleet's are large.
+  record::PlaceFiles outputs;
+  outputs.emplace_back(".json", fleet::SummaryJson(summary));
+  outputs.emplace_back(".html", fleet::SummaryPage(summary));
+  outputs.emplace_back(".csv", fleet::SummaryCsv(summary));
+  if (!record::WritePlaces(reports, outputs, error)) {
     std::fprintf(stderr, "torvane-host: cannot write the summary: %s\n", error.c_str());
     return kUnwritableRecord;
   }
-  if (!summary.skipped.empty())
-    return kUnwritableRecord;
-  return fleet::FleetHolds(summary) ? 0 : 1;
+  return fleet::SummaryStatus(summary);
 }
 
 void Usage(FILE *to) {
   std::fputs(
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
       "                    [--sbom FILE] [--host-copy FILE]\n"
-      "       torvane-host --summary FOLDER... --report FILE...\n"
+      "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
       "       torvane-host [--library PATH] [--] OPERAND...\n"
@@ -282,17 +334,24 @@ void Usage(FILE *to) {
       "  --library PATH  the filter library to load (default: the one installed with\n"
       "                  torvane-host)\n"
       "  --check         check the library's contract on this machine, one line a check;\n"
-      "                  exit status 0 when every check holds, 1 otherwise\n"
+      "                  exit status 0 when every check holds, 1 otherwise; with a bill,\n"
+      "                  a last line says whether it is the released file (qualified)\n"
       "  --report FILE   with --check: also write its record, FILE.json and FILE.html;\n"
       "                  exit status 2 when it cannot be written\n"
       "  --report-in FOLDER  the same into FOLDER (made where missing), named after the\n"
       "                  computer, the release, the platform and the time\n"
       "  --summary FOLDER...  the records under the folders as one summary of the\n"
       "                  fleet: FILE.json, FILE.html and FILE.csv of each --report;\n"
-      "                  exit status 0 when every machine's latest record passes and\n"
-      "                  is listed, 1 otherwise, 2 when a file cannot be read\n"
-      "  --sbom FILE     the release's bill of materials that the record compares the\n"
-      "                  library with (default: the one installed with torvane-host)\n"
+      "                  exit status 0 when every machine's latest record is believed and\n"
+      "                  passes (and, with --release, is qualified), 1 when one does not,\n"
+      "                  plus 4 when an input was skipped (so 4: the fleet holds but a file\n"
+      "                  was skipped; 5: both); 2 when the summary cannot be made\n"
+      "  --release BILL  with --summary: judge every record against this release's\n"
+      "                  sbom.cdx.json, or the folder it was unpacked into\n"
+      "  --sbom FILE     the release's bill of materials that the library is compared\n"
+      "                  with: exit status 1 also when it is not the released file, 2\n"
+      "                  when the bill cannot be read (default, with a record: the one\n"
+      "                  installed with torvane-host, which leaves the status as is)\n"
       "  --host-copy FILE  with --check: the copy a host loads, compared with the\n"
       "                  library checked: its bytes (in place), or a replacement with\n"
       "                  them pending for the next restart (replaced at restart); the\n"
@@ -319,7 +378,7 @@ int main(int argc, char **argv) {
   bool check = false;
   bool summary = false;
   std::vector<std::string> reports, folders, summarised;
-  std::optional<std::string> sbom, hostCopy;
+  std::optional<std::string> sbom, hostCopy, release;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     const std::string &argument = arguments[first];
@@ -339,6 +398,8 @@ int main(int argc, char **argv) {
       sbom = arguments[++first];
     } else if (argument == "--host-copy" && first + 1 < arguments.size()) {
       hostCopy = arguments[++first];
+    } else if (argument == "--release" && first + 1 < arguments.size()) {
+      release = arguments[++first];
     } else if (argument == "--summary") {
       summary = true;
       while (first + 1 < arguments.size() && arguments[first + 1].compare(0, 2, "--") != 0)
@@ -350,7 +411,7 @@ int main(int argc, char **argv) {
       ++first;
       break;
     } else if (argument == "--library" || argument == "--report" || argument == "--report-in" ||
-               argument == "--sbom" || argument == "--host-copy") {
+               argument == "--sbom" || argument == "--host-copy" || argument == "--release") {
       std::fprintf(stderr, "torvane-host: %s needs a value; see torvane-host --help\n",
                    argument.c_str());
       return kUnusableLibrary;
@@ -365,11 +426,15 @@ int main(int argc, char **argv) {
 
   if (summary) {
     if (check || sbom || hostCopy || !folders.empty() || summarised.empty() || reports.empty()) {
-      std::fprintf(stderr, "torvane-host: --summary takes folders and --report FILE only; see "
-                           "torvane-host --help\n");
+      std::fprintf(stderr, "torvane-host: --summary takes folders, --report FILE and --release "
+                           "BILL only; see torvane-host --help\n");
       return kUnusableLibrary;
     }
-    return Summarise(summarised, reports);
+    return Summarise(summarised, reports, release);
+  }
+  if (release) {
+    std::fprintf(stderr, "torvane-host: --release goes with --summary; see torvane-host --help\n");
+    return kUnusableLibrary;
   }
   if ((!reports.empty() || !folders.empty() || sbom || hostCopy) && !check) {
     std::fprintf(stderr, "torvane-host: --report, --report-in, --sbom and --host-copy go with "

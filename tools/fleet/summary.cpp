@@ -1,86 +1,119 @@
 #include "tools/fleet/summary.h"
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
-
 #include <algorithm>
 #include <map>
 #include <set>
-#include <sstream>
+#include <tuple>
 
+#include "tools/record/digest.h"
 #include "tools/record/files.h"
+#include "tools/record/json_reader.h"
+#include "tools/record/record.h"
 
 namespace torvane::fleet {
 
 namespace {
 
-using boost::property_tree::ptree;
+// Records within this many seconds of a machine's latest are one check's
+// time, as far as the summary can tell.
+constexpr std::int64_t kLatestWindow = 60;
 
-// A record's key that must be there; a JSON null reads as "null".
-const ptree &Child(const ptree &tree, const std::string &key) {
-  return tree.get_child(ptree::path_type(key, '/'));
+// How bad a record is, worst highest: not believed, failing, not
+// qualified, sound.
+int Badness(const Checked &checked) {
+  if (!checked.inconsistencies.empty())
+    return 3;
+  if (checked.verdict != "pass")
+    return 2;
+  return checked.qualified == false ? 1 : 0;
 }
 
-std::optional<std::string> Nullable(const ptree &tree, const std::string &key) {
-  const std::string value = Child(tree, key).data();
-  return value == "null" ? std::nullopt : std::optional<std::string>(value);
+// The record a row shows: the worst of those within its latest minute;
+// one whose time cannot be placed (none, or after the summary) is always
+// among them, so that no such record can pass unseen.
+const Checked &Shown(const std::vector<Checked> &records) {
+  std::optional<std::int64_t> latest;
+  for (const Checked &checked : records)
+    if (checked.seconds && checked.inconsistencies.empty())
+      latest = std::max(latest.value_or(*checked.seconds), *checked.seconds);
+  const auto candidate = [&latest](const Checked &checked) {
+    return !checked.seconds || !checked.inconsistencies.empty() ||
+           (latest && *checked.seconds >= *latest - kLatestWindow);
+  };
+  const Checked *shown = nullptr;
+  for (const Checked &checked : records) {
+    if (!candidate(checked))
+      continue;
+    if (shown == nullptr ||
+        std::make_tuple(Badness(checked), checked.seconds.value_or(0), checked.file) >
+            std::make_tuple(Badness(*shown), shown->seconds.value_or(0), shown->file))
+      shown = &checked;
+  }
+  return shown != nullptr ? *shown : records.back();
 }
 
 // The value that most of them hold (the least of those tied), or none.
-std::optional<std::string> MostCommon(const std::vector<std::optional<std::string>> &values) {
+std::optional<std::string> MostCommon(const std::vector<std::string> &values) {
   std::map<std::string, std::size_t> counts;
-  for (const auto &value : values)
-    if (value)
-      ++counts[*value];
+  for (const std::string &value : values)
+    ++counts[value];
   const auto most =
       std::max_element(counts.begin(), counts.end(),
                        [](const auto &a, const auto &b) { return a.second < b.second; });
   return most == counts.end() ? std::nullopt : std::optional<std::string>(most->first);
 }
 
-std::size_t Distinct(const std::vector<std::optional<std::string>> &values) {
-  std::set<std::string> seen;
-  for (const auto &value : values)
-    if (value)
-      seen.insert(*value);
-  return seen.size();
-}
-
 void MarkAttention(Summary &summary) {
-  std::vector<std::optional<std::string>> digests, versions, signers;
+  const bool compared = summary.release.has_value();
+  std::set<std::string> digests, versions;
+  std::vector<std::string> releasedSigners;
   bool anyValid = false;
   for (const Machine &machine : summary.machines) {
-    digests.push_back(machine.latest.sha256);
-    versions.push_back(machine.latest.fileVersion);
-    signers.push_back(machine.latest.signer);
-    anyValid = anyValid || machine.latest.signatureStatus == "valid";
+    const Checked &latest = machine.latest;
+    if (latest.sha256)
+      digests.insert(*latest.sha256);
+    if (latest.fileVersion)
+      versions.insert(*latest.fileVersion);
+    if ((latest.listing == Listing::kFile || latest.listing == Listing::kCode) && latest.signer)
+      releasedSigners.push_back(*latest.signer);
+    anyValid = anyValid || latest.signatureStatus == "valid";
   }
-  const std::optional<std::string> digest = MostCommon(digests);
-  const std::optional<std::string> signer = MostCommon(signers);
+  // Against a release, the signer of most of the released copies; no
+  // machine is judged by what most others hold where nothing was compared.
+  const std::optional<std::string> signer = compared ? MostCommon(releasedSigners) : std::nullopt;
   Summary::Totals &totals = summary.totals;
   totals.machines = summary.machines.size();
-  totals.libraryDigests = Distinct(digests);
-  totals.libraryVersions = Distinct(versions);
+  totals.libraryDigests = digests.size();
+  totals.libraryVersions = versions.size();
   for (Machine &machine : summary.machines) {
     const Checked &latest = machine.latest;
     auto &attention = machine.attention;
-    if (latest.verdict == "pass") {
+    if (!latest.inconsistencies.empty()) {
+      ++totals.inconsistent;
+      attention.push_back("inconsistent record: " + Joined(latest.inconsistencies, "; "));
+    }
+    if (latest.verdict == "pass" && latest.inconsistencies.empty()) {
       ++totals.passing;
     } else {
       ++totals.failing;
-      attention.push_back("failed: " + Joined(latest.failedChecks, ", "));
+      if (!latest.failedChecks.empty())
+        attention.push_back("failed: " + Joined(latest.failedChecks, ", "));
     }
-    if (latest.listed != true) {
-      ++totals.notListed;
-      attention.push_back(latest.listed ? "not a file the release lists"
-                                        : "not compared with the release's bill of materials");
+    if (compared) {
+      if (latest.qualified == true)
+        ++totals.qualified;
+      else
+        ++totals.notQualified;
+      if (latest.listing == Listing::kNone)
+        attention.push_back("not a file of the release");
+      else if (latest.listing == Listing::kCode && latest.signatureStatus != "valid")
+        attention.push_back("the released code, signed differently, and not validly signed");
+      else if (latest.listing == Listing::kNotCompared)
+        attention.push_back("its library was not hashed");
     }
-    if (!latest.sha256)
-      attention.push_back("its library was not hashed");
-    else if (*latest.sha256 != *digest)
-      attention.push_back("another library than most machines hold");
-    if (latest.signer && *latest.signer != *signer)
-      attention.push_back("signed by " + *latest.signer + ", most machines' copies by " + *signer);
+    if (signer && latest.signer && *latest.signer != *signer)
+      attention.push_back("another signer: " + *latest.signer + ", the release's copies " +
+                          *signer);
     if (anyValid && latest.signatureStatus != "valid") {
       ++totals.notValidlySigned;
       attention.push_back("not validly signed (" + latest.signatureStatus +
@@ -93,12 +126,39 @@ void MarkAttention(Summary &summary) {
 
 bool FleetHolds(const Summary &summary) {
   const Summary::Totals &totals = summary.totals;
-  return totals.machines > 0 && totals.failing == 0 && totals.notListed == 0;
+  return totals.machines > 0 && totals.failing == 0 && totals.inconsistent == 0 &&
+         totals.notQualified == 0;
 }
 
-const char *ListedWords(const std::optional<bool> &listed) {
-  return listed ? (*listed ? "listed" : "not listed") : "not compared";
+int SummaryStatus(const Summary &summary) {
+  return (FleetHolds(summary) ? 0 : kFleetFails) | (summary.skipped.empty() ? 0 : kInputSkipped);
 }
+
+namespace {
+
+// Each listing's key in the JSON and the CSV, and its words.
+struct ListingName {
+  Listing listing;
+  const char *key, *words;
+};
+constexpr ListingName kListingNames[] = {
+    {Listing::kFile, "file", "the released file"},
+    {Listing::kCode, "code", "the released code, signed differently"},
+    {Listing::kNone, "none", "not a file of the release"},
+    {Listing::kNotCompared, "not-compared", "not compared with a release"},
+};
+
+const ListingName &NameOf(Listing listing) {
+  for (const ListingName &name : kListingNames)
+    if (name.listing == listing)
+      return name;
+  return kListingNames[3];
+}
+
+} // namespace
+
+const char *ListingWords(Listing listing) { return NameOf(listing).words; }
+const char *ListingKey(Listing listing) { return NameOf(listing).key; }
 
 std::string Joined(const std::vector<std::string> &parts, const char *between) {
   std::string joined;
@@ -107,81 +167,72 @@ std::string Joined(const std::vector<std::string> &parts, const char *between) {
   return joined;
 }
 
-bool ReadChecked(const std::string &json, Checked &checked, std::string &why) {
-  ptree record;
-  try {
-    std::istringstream in(json);
-    boost::property_tree::read_json(in, record);
-  } catch (const boost::property_tree::json_parser_error &e) {
-    why = "not JSON: line " + std::to_string(e.line()) + ": " + e.message();
-    return false;
+Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release) {
+  Summary summary;
+  summary.release = release;
+  std::map<std::pair<std::string, std::string>, std::vector<Checked>> rows;
+  for (Checked &checked : records) {
+    const std::string name = checked.machine.value_or("(no name)");
+    rows[{name, checked.path}].push_back(std::move(checked));
   }
-  const std::string format = record.get<std::string>("format", "");
-  if (format != "torvane-check-report/1") {
-    why = format.empty() ? "not a record of the self-check: no format"
-                         : "not a record of the self-check: format " + format;
-    return false;
-  }
-  try {
-    checked.machine = Nullable(record, "machine/name").value_or("(no name)");
-    checked.time = Child(record, "time").data();
-    checked.verdict = Child(record, "verdict").data();
-    for (const auto &[ignored, check] : Child(record, "checks"))
-      if (Child(check, "passed").data() != "true")
-        checked.failedChecks.push_back(Child(check, "name").data());
-    const ptree &library = Child(record, "library");
-    checked.path = Child(library, "path").data();
-    checked.fileVersion = Nullable(library, "file_version");
-    checked.sha256 = Nullable(library, "sha256");
-    checked.authenticodeSha256 = Nullable(library, "authenticode_sha256");
-    checked.signatureStatus = Child(library, "signature/status").data();
-    checked.signer = Nullable(library, "signature/signer");
-    const std::optional<std::string> listed = Nullable(library, "release/listed");
-    if (listed)
-      checked.listed = *listed == "true";
-    checked.releaseName = Nullable(library, "release/name");
-  } catch (const boost::property_tree::ptree_bad_path &e) {
-    why = std::string("not a whole record: no ") + e.path<ptree::path_type>().dump();
-    return false;
-  }
-  if (checked.verdict != "pass" && checked.verdict != "fail") {
-    why = "not a whole record: verdict " + checked.verdict;
-    return false;
-  }
-  return true;
+  for (auto &[key, found] : rows)
+    summary.machines.push_back({key.first, key.second, Shown(found), found.size() - 1, {}});
+  MarkAttention(summary);
+  return summary;
 }
 
-Summary Summarise(const std::vector<std::string> &folders) {
-  Summary summary;
-  std::map<std::string, std::vector<Checked>> byMachine;
+Summary Summarise(const std::vector<std::string> &folders,
+                  const std::optional<record::Bill> &release, std::int64_t now) {
+  std::vector<Checked> records;
+  std::vector<std::string> walked;
+  std::vector<Passed> skipped, leftOut;
+  std::vector<Input> inputs;
+  std::set<std::string> seenFolders, seenFiles;
   for (const std::string &folder : folders) {
-    std::vector<std::string> files;
-    std::string error;
-    if (!record::ListFiles(folder, ".json", files, error)) {
-      summary.skipped.push_back({folder, "cannot be read: " + error});
+    std::string bytes, identity, error;
+    record::FolderWalk walk;
+    // A folder named twice, or by two names, is walked once.
+    if (record::FileIdentity(folder, identity) && !seenFolders.insert(identity).second)
+      continue;
+    walked.push_back(folder);
+    if (!record::ListFiles(folder, ".json", walk, error)) {
+      skipped.push_back({folder, "cannot be read: " + error});
       continue;
     }
-    for (const std::string &file : files) {
-      std::string bytes, why;
+    for (const auto &[path, why] : walk.passedOver)
+      skipped.push_back({path, why});
+    for (const std::string &file : walk.files) {
+      if (!record::ReadRegularFile(file, record::kJsonFileLimit, false, bytes, identity, error)) {
+        skipped.push_back({file, error});
+        continue;
+      }
+      // The same file below two folders given, or linked hard: once.
+      if (!seenFiles.insert(identity).second)
+        continue;
+      inputs.push_back({file, record::Sha256Hex(bytes).value_or("")});
       Checked checked;
-      if (!record::ReadWholeFile(file, bytes, why)) {
-        summary.skipped.push_back({file, "cannot be read: " + why});
-      } else if (!ReadChecked(bytes, checked, why)) {
-        summary.skipped.push_back({file, why});
-      } else {
-        checked.file = file;
-        byMachine[checked.machine].push_back(checked);
+      checked.fileSha256 = inputs.back().sha256;
+      switch (ReadChecked(bytes, file, checked, error)) {
+      case Read::kRecord:
+        Judge(checked, release, now);
+        records.push_back(std::move(checked));
+        break;
+      case Read::kOwnOutput:
+        leftOut.push_back({file, error});
+        break;
+      case Read::kNotARecord:
+        skipped.push_back(
+            {file, bytes.empty() ? "empty: a record still being written, or none" : error});
+        break;
       }
     }
   }
-  for (auto &[name, records] : byMachine) {
-    const auto latest =
-        std::max_element(records.begin(), records.end(), [](const Checked &a, const Checked &b) {
-          return std::tie(a.time, a.file) < std::tie(b.time, b.file);
-        });
-    summary.machines.push_back({*latest, records.size() - 1, {}});
-  }
-  MarkAttention(summary);
+  Summary summary = SummariseRecords(std::move(records), release);
+  summary.made = record::UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(now)));
+  summary.folders = walked;
+  summary.inputs = std::move(inputs);
+  summary.skipped = std::move(skipped);
+  summary.leftOut = std::move(leftOut);
   return summary;
 }
 

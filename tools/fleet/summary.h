@@ -1,69 +1,139 @@
-// A fleet's self-check records as one summary: each machine's latest
-// record, what about it needs attention, and the fleet's totals; as JSON
-// (fleet-summary.schema.json), a printable page and CSV.
+// A fleet's self-check records as one summary: for each machine and
+// library path, its latest record, judged against a pinned release where
+// one is given, what about it needs attention, and the fleet's totals; as
+// JSON (fleet-summary.schema.json), a printable page and CSV. Records are
+// files from a share: each is read within bounds and checked before it is
+// believed.
 #ifndef TORVANE_TOOLS_FLEET_SUMMARY_H
 #define TORVANE_TOOLS_FLEET_SUMMARY_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/record/bill.h"
+
 namespace torvane::fleet {
 
-// What the summary takes from one record.
+constexpr const char *kSummaryFormat = "torvane-fleet-summary/2";
+
+// How a record's library stands to the release it is judged against.
+enum class Listing {
+  kNotCompared, // no release given, or no digest of the library
+  kFile,        // its SHA-256 is the bill's: the released file
+  kCode,        // only its Authenticode digest is: the released code, signed differently
+  kNone,        // neither: not a file of the release
+};
+
+// What the summary takes from one record, and its judgement of it.
 struct Checked {
-  std::string file; // the record's own file
-  std::string machine;
-  std::string time;
+  std::string file;       // the record's own file
+  std::string fileSha256; // of the record's own file
+  std::string format;
+  std::optional<std::string> id;
+  std::optional<std::string> machine;  // machine.name
+  std::string time;                    // as the record gives it
+  std::optional<std::int64_t> seconds; // that time, where it is an RFC 3339 UTC time
   std::string verdict;
   std::vector<std::string> failedChecks;
+  std::string toolVersion;
+  std::optional<std::string> toolPlatform; // format 2 on
   std::string path;
   std::optional<std::string> fileVersion;
   std::optional<std::string> sha256;
   std::optional<std::string> authenticodeSha256;
   std::string signatureStatus;
   std::optional<std::string> signer;
-  std::optional<bool> listed;
-  std::optional<std::string> releaseName;
+  // Why the record is not believed: its parts disagree, or its name or
+  // time cannot be its own. Such a record counts as failing.
+  std::vector<std::string> inconsistencies;
+  Listing listing = Listing::kNotCompared;
+  std::optional<std::string> releaseName; // the bill's name of the file matched
+  // Contract held and the released file (or the released code, validly
+  // signed); null where nothing was compared.
+  std::optional<bool> qualified;
 };
 
 struct Machine {
+  std::string name; // "(no name)" where its records give none
+  std::string libraryPath;
   Checked latest;
   std::size_t olderRecords = 0;
   std::vector<std::string> attention; // why it is marked, in words
 };
 
-struct Skipped {
+struct Passed {
   std::string file;
   std::string why;
 };
 
-struct Summary {
-  std::vector<Machine> machines; // by name
-  struct Totals {
-    std::size_t machines = 0, passing = 0, failing = 0, notListed = 0, notValidlySigned = 0,
-                libraryDigests = 0, libraryVersions = 0;
-  } totals;
-  std::vector<Skipped> skipped;
+struct Input {
+  std::string file;
+  std::string sha256;
 };
 
-// Reads every *.json under the folders: a record of format
-// torvane-check-report/1 is summarised; any other file is skipped, with why.
-// A folder that cannot be read is skipped too.
-Summary Summarise(const std::vector<std::string> &folders);
+struct Summary {
+  std::string made; // when, UTC
+  std::string toolVersion;
+  std::optional<std::string> toolSha256;
+  std::vector<std::string> folders; // each folder once
+  std::optional<record::Bill> release;
+  std::vector<Machine> machines; // by name, then library path
+  struct Totals {
+    std::size_t machines = 0, passing = 0, failing = 0, inconsistent = 0, qualified = 0,
+                notQualified = 0, notValidlySigned = 0, libraryDigests = 0, libraryVersions = 0;
+  } totals;
+  std::vector<Input> inputs;   // every file read, with its SHA-256
+  std::vector<Passed> skipped; // inputs that are no record, or cannot be read
+  std::vector<Passed> leftOut; // the summary's own outputs
+};
 
-// Reads one record's JSON; false, with why, for a file that is not one.
-bool ReadChecked(const std::string &json, Checked &checked, std::string &why);
+// What reading one file found.
+enum class Read { kRecord, kOwnOutput, kNotARecord };
+// Reads one file's JSON, named file, as a record: kNotARecord with why for
+// a file that is not a whole record; kOwnOutput for a summary's JSON.
+Read ReadChecked(const std::string &json, const std::string &file, Checked &checked,
+                 std::string &why);
+// Checks a record read before it is believed (its counts, verdict and
+// checks, its time against now, its file's name against its content), and
+// judges its library against the release where one is given.
+void Judge(Checked &checked, const std::optional<record::Bill> &release, std::int64_t now);
 
-// Whether the fleet holds: records of at least one machine, and every
-// machine's latest one passes and is listed.
+// The summary of records read and judged: a row for each machine name and
+// library path, and its marks.
+Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release);
+
+// Reads every *.json under the folders (each folder once, links never
+// followed, regular files only, each within bounds) and summarises them,
+// judged at now against the release where one is given.
+Summary Summarise(const std::vector<std::string> &folders,
+                  const std::optional<record::Bill> &release, std::int64_t now);
+
+// Whether the fleet holds: rows for at least one machine, every one's
+// latest record believed and passing, and, against a release, qualified.
 bool FleetHolds(const Summary &summary);
-// "listed", "not listed", or "not compared" where the record compared none.
-const char *ListedWords(const std::optional<bool> &listed);
+// The tool's exit status for a summary made: 0 where the fleet holds, 1
+// where it does not, plus 4 where an input was skipped.
+constexpr int kFleetFails = 1;
+constexpr int kInputSkipped = 4;
+int SummaryStatus(const Summary &summary);
+
+// The words for a listing: "the released file", ...; its key in the JSON
+// and the CSV: "file", "code", "none", "not-compared".
+const char *ListingWords(Listing listing);
+const char *ListingKey(Listing listing);
 
 // The parts with between them, as "a; b".
 std::string Joined(const std::vector<std::string> &parts, const char *between);
+// A CSV field: a text a spreadsheet would take for a formula (=, +, -, @,
+// a tab or a carriage return first) gets a leading ', then quoted where it
+// holds a comma, a quote or a line break.
+std::string CsvField(const std::string &text);
+// A text as one line on a console: control characters (C0, DEL and C1) as
+// \xNN or \u00NN, bytes that are not UTF-8 as U+FFFD.
+std::string ConsoleText(const std::string &text);
 
 std::string SummaryJson(const Summary &summary);
 std::string SummaryPage(const Summary &summary);

@@ -1,8 +1,10 @@
 #include <cstdint>
+#include <cstdio>
 
 #include "tools/fleet/summary.h"
 #include "tools/record/html.h"
 #include "tools/record/json_writer.h"
+#include "tools/utf.h"
 
 namespace torvane::fleet {
 
@@ -20,35 +22,105 @@ void Strings(JsonWriter &json, const std::vector<std::string> &strings) {
 
 std::uint64_t Count(std::size_t count) { return static_cast<std::uint64_t>(count); }
 
-// A CSV field: quoted where it holds a comma, a quote or a line break.
-std::string Field(const std::string &text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos)
-    return text;
-  std::string quoted = "\"";
-  for (const char c : text)
-    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
+void Passes(JsonWriter &json, const char *key, const std::vector<Passed> &passes) {
+  json.Key(key).Open('[');
+  for (const Passed &passed : passes) {
+    json.Open('{');
+    json.Key("file").String(passed.file);
+    json.Key("why").String(passed.why);
+    json.Close('}');
+  }
+  json.Close(']');
+}
+
+// What the summary was judged against, in words.
+std::string ReleaseWords(const Summary &summary) {
+  if (!summary.release)
+    return "nothing was compared with a release (no --release)";
+  const record::Bill &bill = *summary.release;
+  return "judged against the release " + bill.version.value_or("(no version)") + ", " +
+         bill.platform.value_or("(no platform)") + ", commit " +
+         bill.commit.value_or("(none given)") + ": bill " + bill.path + ", SHA-256 " +
+         bill.sha256.value_or("(not computed)");
 }
 
 } // namespace
 
+std::string CsvField(const std::string &text) {
+  std::string field = text;
+  if (!field.empty() && std::string("=+-@\t\r").find(field.front()) != std::string::npos)
+    field.insert(0, 1, '\'');
+  if (field.find_first_of(",\"\r\n") == std::string::npos)
+    return field;
+  std::string quoted = "\"";
+  for (const char c : field)
+    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+std::string ConsoleText(const std::string &text) {
+  const std::string valid = tools::ValidUtf8(text);
+  std::string shown;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0;
+    char escaped[8];
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", next);
+      shown += escaped;
+      ++i;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 std::string SummaryJson(const Summary &summary) {
   JsonWriter json;
   json.Open('{');
-  json.Key("format").String("torvane-fleet-summary/1");
+  json.Key("format").String(kSummaryFormat);
+  json.Key("made").String(summary.made);
+  json.Key("tool").Open('{');
+  json.Key("version").String(summary.toolVersion);
+  json.Key("sha256").String(summary.toolSha256);
+  json.Close('}');
+  json.Key("folders");
+  Strings(json, summary.folders);
+  json.Key("release");
+  if (const auto &bill = summary.release) {
+    json.Open('{');
+    json.Key("sbom").String(bill->path);
+    json.Key("sha256").String(bill->sha256);
+    json.Key("version").String(bill->version);
+    json.Key("commit").String(bill->commit);
+    json.Key("platform").String(bill->platform);
+    json.Close('}');
+  } else {
+    json.Null();
+  }
+  json.Key("compared").String(ReleaseWords(summary));
   json.Key("machines").Open('[');
   for (const Machine &machine : summary.machines) {
     const Checked &latest = machine.latest;
     json.Open('{');
-    json.Key("name").String(latest.machine);
+    json.Key("name").String(machine.name);
+    json.Key("library_path").String(machine.libraryPath);
     json.Key("latest").Open('{');
     json.Key("file").String(latest.file);
+    json.Key("file_sha256").String(latest.fileSha256);
+    json.Key("format").String(latest.format);
+    json.Key("id").String(latest.id);
     json.Key("time").String(latest.time);
     json.Key("verdict").String(latest.verdict);
     json.Key("failed_checks");
     Strings(json, latest.failedChecks);
+    json.Key("inconsistencies");
+    Strings(json, latest.inconsistencies);
     json.Key("library").Open('{');
-    json.Key("path").String(latest.path);
     json.Key("file_version").String(latest.fileVersion);
     json.Key("sha256").String(latest.sha256);
     json.Key("authenticode_sha256").String(latest.authenticodeSha256);
@@ -56,8 +128,9 @@ std::string SummaryJson(const Summary &summary) {
     json.Key("status").String(latest.signatureStatus);
     json.Key("signer").String(latest.signer);
     json.Close('}');
-    json.Key("listed").Bool(latest.listed);
+    json.Key("listing").String(ListingKey(latest.listing));
     json.Key("release_name").String(latest.releaseName);
+    json.Key("qualified").Bool(latest.qualified);
     json.Close('}');
     json.Close('}');
     json.Key("older_records").Number(Count(machine.olderRecords));
@@ -71,73 +144,102 @@ std::string SummaryJson(const Summary &summary) {
   json.Key("machines").Number(Count(totals.machines));
   json.Key("passing").Number(Count(totals.passing));
   json.Key("failing").Number(Count(totals.failing));
-  json.Key("not_listed").Number(Count(totals.notListed));
+  json.Key("inconsistent").Number(Count(totals.inconsistent));
+  json.Key("qualified")
+      .Number(summary.release ? std::optional<std::size_t>(totals.qualified) : std::nullopt);
+  json.Key("not_qualified")
+      .Number(summary.release ? std::optional<std::size_t>(totals.notQualified) : std::nullopt);
   json.Key("not_validly_signed").Number(Count(totals.notValidlySigned));
   json.Key("library_digests").Number(Count(totals.libraryDigests));
   json.Key("library_versions").Number(Count(totals.libraryVersions));
   json.Close('}');
-  json.Key("inputs_skipped").Open('[');
-  for (const Skipped &skipped : summary.skipped) {
+  json.Key("inputs").Open('[');
+  for (const Input &input : summary.inputs) {
     json.Open('{');
-    json.Key("file").String(skipped.file);
-    json.Key("why").String(skipped.why);
+    json.Key("file").String(input.file);
+    json.Key("sha256").String(input.sha256);
     json.Close('}');
   }
   json.Close(']');
+  Passes(json, "inputs_skipped", summary.skipped);
+  Passes(json, "left_out", summary.leftOut);
   json.Close('}');
-  return json.str();
+  return json.Take();
 }
 
 std::string SummaryPage(const Summary &summary) {
   const Summary::Totals &totals = summary.totals;
   std::string page = std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta "
-                                 "charset=\"utf-8\">\n<title>Torvane fleet summary</title>\n"
-                                 "<style>\n") +
+                                 "charset=\"utf-8\">\n<title>Torvane fleet summary, " +
+                                 HtmlEscaped(summary.made) + "</title>\n<style>\n") +
                      record::kPageStyle +
+                     "@page { size: A4 landscape; }\n"
                      "tr.attention td { background: #fde8e8; font-weight: bold; }\n"
+                     "table.machines { table-layout: auto; font-size: 8pt; }\n"
                      "table.machines th { width: auto; font-weight: bold; color: #000; }\n"
                      "</style>\n</head>\n<body>\n";
   const bool sound = FleetHolds(summary);
   std::size_t marked = 0;
   for (const Machine &machine : summary.machines)
     marked += machine.attention.empty() ? 0 : 1;
+  page += "<h1>Torvane fleet summary</h1>\n";
   page += std::string("<p class=\"verdict ") + (sound ? "pass\">" : "fail\">") +
           std::to_string(totals.machines) + " machines" +
           (marked > 0 ? ", " + std::to_string(marked) + " need attention" : std::string()) +
           "</p>\n";
+  page += "<p class=\"release\">" + HtmlEscaped(ReleaseWords(summary)) + ".</p>\n";
+  page += "<table>\n<tr><th>Made (UTC)</th><td>" + HtmlEscaped(summary.made) +
+          "</td></tr>\n<tr><th>By</th><td>torvane-host " + HtmlEscaped(summary.toolVersion) +
+          ", SHA-256 <span class=\"hash\">" +
+          HtmlEscaped(summary.toolSha256.value_or("(not computed)")) +
+          "</span></td></tr>\n<tr><th>From</th><td class=\"path\">" +
+          HtmlEscaped(Joined(summary.folders, "; ")) + "</td></tr>\n<tr><th>Inputs</th><td>" +
+          std::to_string(summary.inputs.size()) +
+          " files, each with its SHA-256 in the summary's JSON</td></tr>\n</table>\n";
   page += "<h2>Totals</h2>\n<table>\n";
-  const auto total = [&page](const char *label, const char *key, std::size_t value) {
-    page += std::string("<tr data-total=\"") + key + "\"><th>" + label + "</th><td>" +
-            std::to_string(value) + "</td></tr>\n";
+  const auto total = [&page](const char *label, const char *key, const std::string &value) {
+    page += std::string("<tr data-total=\"") + key + "\"><th>" + label + "</th><td>" + value +
+            "</td></tr>\n";
   };
-  total("Machines", "machines", totals.machines);
-  total("Passing", "passing", totals.passing);
-  total("Failing", "failing", totals.failing);
-  total("Not listed in the release's bill, or not compared", "not_listed", totals.notListed);
-  total("Not validly signed where others are", "not_validly_signed", totals.notValidlySigned);
-  total("Distinct libraries (SHA-256)", "library_digests", totals.libraryDigests);
-  total("Distinct file versions", "library_versions", totals.libraryVersions);
-  total("Files skipped", "inputs_skipped", summary.skipped.size());
+  const auto number = [](std::size_t value) { return std::to_string(value); };
+  const std::string uncompared = "not compared";
+  total("Machines", "machines", number(totals.machines));
+  total("Passing", "passing", number(totals.passing));
+  total("Failing", "failing", number(totals.failing));
+  total("Inconsistent records", "inconsistent", number(totals.inconsistent));
+  total("Qualified", "qualified", summary.release ? number(totals.qualified) : uncompared);
+  total("Not qualified", "not_qualified",
+        summary.release ? number(totals.notQualified) : uncompared);
+  total("Not validly signed where others are", "not_validly_signed",
+        number(totals.notValidlySigned));
+  total("Distinct libraries (SHA-256)", "library_digests", number(totals.libraryDigests));
+  total("Distinct file versions", "library_versions", number(totals.libraryVersions));
+  total("Files skipped", "inputs_skipped", number(summary.skipped.size()));
   page += "</table>\n<h2>Machines</h2>\n<table class=\"machines\">\n"
-          "<tr><th>Machine</th><th>Latest check (UTC)</th><th>Verdict</th><th>Listed</th>"
-          "<th>Signature</th><th>Library SHA-256</th><th>Older records</th>"
-          "<th>Needs attention</th></tr>\n";
+          "<tr><th>Machine</th><th>Library path</th><th>Latest check (UTC)</th><th>Verdict</th>"
+          "<th>Release</th><th>Signature</th><th>Library SHA-256</th><th>Record</th>"
+          "<th>Older records</th><th>Needs attention</th></tr>\n";
   for (const Machine &machine : summary.machines) {
     const Checked &latest = machine.latest;
+    const std::string qualified =
+        latest.qualified ? (*latest.qualified ? ", qualified" : ", not qualified") : "";
     page += std::string("<tr") + (machine.attention.empty() ? "" : " class=\"attention\"") +
-            "><td>" + HtmlEscaped(latest.machine) + "</td><td>" + HtmlEscaped(latest.time) +
-            "</td><td>" + HtmlEscaped(latest.verdict) + "</td><td>" + ListedWords(latest.listed) +
-            "</td><td>" + HtmlEscaped(latest.signatureStatus) +
+            "><td>" + HtmlEscaped(machine.name) + "</td><td class=\"path\">" +
+            HtmlEscaped(machine.libraryPath) + "</td><td>" + HtmlEscaped(latest.time) +
+            "</td><td>" + HtmlEscaped(latest.verdict) + "</td><td>" + ListingWords(latest.listing) +
+            qualified + "</td><td>" + HtmlEscaped(latest.signatureStatus) +
             (latest.signer ? ", " + HtmlEscaped(*latest.signer) : std::string()) +
             "</td><td class=\"hash\">" + HtmlEscaped(latest.sha256.value_or("not hashed")) +
-            "</td><td>" + std::to_string(machine.olderRecords) + "</td><td>" +
+            "</td><td class=\"path\">" + HtmlEscaped(latest.file) +
+            (latest.id ? "<br>" + HtmlEscaped(*latest.id) : std::string()) + "</td><td>" +
+            std::to_string(machine.olderRecords) + "</td><td>" +
             HtmlEscaped(machine.attention.empty() ? "" : "! " + Joined(machine.attention, "; ")) +
             "</td></tr>\n";
   }
   page += "</table>\n";
   if (!summary.skipped.empty()) {
     page += "<h2>Files skipped</h2>\n<table>\n";
-    for (const Skipped &skipped : summary.skipped)
+    for (const Passed &skipped : summary.skipped)
       page += "<tr><th>" + HtmlEscaped(skipped.file) + "</th><td>" + HtmlEscaped(skipped.why) +
               "</td></tr>\n";
     page += "</table>\n";
@@ -152,28 +254,35 @@ std::string SummaryPage(const Summary &summary) {
 }
 
 std::string SummaryCsv(const Summary &summary) {
-  std::string csv = "machine,time,verdict,failed_checks,path,file_version,sha256,"
-                    "authenticode_sha256,signature_status,signer,listed,release_name,"
-                    "older_records,attention\r\n";
+  std::string csv = "machine,library_path,time,verdict,failed_checks,inconsistencies,record,"
+                    "record_id,file_version,sha256,authenticode_sha256,signature_status,signer,"
+                    "listing,release_name,qualified,older_records,attention\r\n";
+  const auto flag = [](const std::optional<bool> &value) {
+    return value ? (*value ? "true" : "false") : "";
+  };
   for (const Machine &machine : summary.machines) {
     const Checked &latest = machine.latest;
-    const std::string fields[] = {latest.machine,
+    const std::string fields[] = {machine.name,
+                                  machine.libraryPath,
                                   latest.time,
                                   latest.verdict,
                                   Joined(latest.failedChecks, "; "),
-                                  latest.path,
+                                  Joined(latest.inconsistencies, "; "),
+                                  latest.file,
+                                  latest.id.value_or(""),
                                   latest.fileVersion.value_or(""),
                                   latest.sha256.value_or(""),
                                   latest.authenticodeSha256.value_or(""),
                                   latest.signatureStatus,
                                   latest.signer.value_or(""),
-                                  latest.listed ? (*latest.listed ? "true" : "false") : "",
+                                  ListingKey(latest.listing),
                                   latest.releaseName.value_or(""),
+                                  flag(latest.qualified),
                                   std::to_string(machine.olderRecords),
                                   Joined(machine.attention, "; ")};
     std::vector<std::string> row;
     for (const std::string &field : fields)
-      row.push_back(Field(field));
+      row.push_back(CsvField(field));
     csv += Joined(row, ",") + "\r\n";
   }
   return csv;

@@ -1,51 +1,91 @@
 #include "tools/record/bill.h"
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
-
 #include <algorithm>
-#include <sstream>
 
 #include "platform/host.h"
+#include "tools/record/digest.h"
 #include "tools/record/files.h"
+#include "tools/record/json_reader.h"
 
 namespace torvane::record {
 
+namespace {
+
+// The value of the property of that name in an object's "properties".
+std::optional<std::string> Property(const boost::json::value *object, const char *name) {
+  const boost::json::value *properties = object ? Member(*object, "properties") : nullptr;
+  if (properties == nullptr || !properties->is_array())
+    return std::nullopt;
+  for (const boost::json::value &property : properties->get_array())
+    if (StringMember(property, "name") == std::optional<std::string>(name))
+      return StringMember(property, "value");
+  return std::nullopt;
+}
+
+const boost::json::array &ArrayMember(const boost::json::value *object, const char *key) {
+  static const boost::json::array none;
+  const boost::json::value *member = object ? Member(*object, key) : nullptr;
+  return member != nullptr && member->is_array() ? member->get_array() : none;
+}
+
+} // namespace
+
 bool ReadBill(const std::string &path, Bill &bill, std::string &error) {
-  using boost::property_tree::ptree;
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes, error)) {
+  std::string bytes, identity;
+  if (!ReadRegularFile(path, kJsonFileLimit, true, bytes, identity, error)) {
     error = path + ": " + error;
     return false;
   }
-  bill = Bill{platform::FullPath(path), {}};
-  try {
-    std::istringstream in(bytes);
-    ptree bom;
-    boost::property_tree::read_json(in, bom);
-    if (bom.get<std::string>("bomFormat", "") != "CycloneDX") {
-      error = path + ": not a CycloneDX bill of materials";
-      return false;
-    }
-    // get_child answers its default by reference: one that outlives the loops.
-    const ptree none;
-    for (const auto &[ignored, component] : bom.get_child("components", none)) {
-      if (component.get<std::string>("type", "") != "file")
-        continue;
-      Bill::File file{component.get<std::string>("name", ""), "", ""};
-      for (const auto &[unused, hash] : component.get_child("hashes", none))
-        if (hash.get<std::string>("alg", "") == "SHA-256")
-          file.sha256 = hash.get<std::string>("content", "");
-      for (const auto &[unused, property] : component.get_child("properties", none))
-        if (property.get<std::string>("name", "") == "torvane:authenticode-sha256")
-          file.authenticodeSha256 = property.get<std::string>("value", "");
-      bill.files.push_back(file);
-    }
-  } catch (const boost::property_tree::json_parser_error &e) {
-    error = path + ":" + std::to_string(e.line()) + ": not JSON: " + e.message();
+  bill = Bill{platform::FullPath(path), Sha256Hex(bytes), {}, {}, {}, {}};
+  boost::json::value bom;
+  if (!ParseJson(bytes, bom, error)) {
+    error = path + ": " + error;
     return false;
   }
+  if (StringMember(bom, "bomFormat") != std::optional<std::string>("CycloneDX")) {
+    error = path + ": not a CycloneDX bill of materials";
+    return false;
+  }
+  const boost::json::value *metadata = Member(bom, "metadata");
+  const boost::json::value *release = metadata ? Member(*metadata, "component") : nullptr;
+  if (release != nullptr)
+    bill.version = StringMember(*release, "version");
+  bill.commit = Property(release, "torvane:commit");
+  bill.platform = Property(metadata, "torvane:platform");
+  for (const boost::json::value &component : ArrayMember(&bom, "components")) {
+    if (StringMember(component, "type") != std::optional<std::string>("file"))
+      continue;
+    Bill::File file{StringMember(component, "name").value_or(""), "", ""};
+    for (const boost::json::value &hash : ArrayMember(&component, "hashes"))
+      if (StringMember(hash, "alg") == std::optional<std::string>("SHA-256"))
+        file.sha256 = StringMember(hash, "content").value_or("");
+    file.authenticodeSha256 = Property(&component, "torvane:authenticode-sha256").value_or("");
+    bill.files.push_back(file);
+  }
   return true;
+}
+
+std::optional<std::string> BillOfRelease(const std::string &release) {
+  if (!IsFolder(release))
+    return release;
+  const char s = platform::kFolderSeparator;
+  for (const std::string &place :
+       {release + s + "share" + s + "doc" + s + "Torvane" + s + "sbom.cdx.json",
+        release + s + "Torvane documents" + s + "sbom.cdx.json", release + s + "sbom.cdx.json"})
+    if (FileExists(place))
+      return place;
+  // A folder an archive was unpacked into: the one bill below it.
+  FolderWalk walk;
+  std::string error;
+  if (!ListFiles(release, "sbom.cdx.json", walk, error))
+    return std::nullopt;
+  const std::string name = std::string(1, s) + "sbom.cdx.json";
+  std::vector<std::string> bills;
+  for (const std::string &file : walk.files)
+    if (file.size() > name.size() &&
+        file.compare(file.size() - name.size(), name.size(), name) == 0)
+      bills.push_back(file);
+  return bills.size() == 1 ? std::optional<std::string>(bills.front()) : std::nullopt;
 }
 
 std::optional<std::string> InstalledBill() {

@@ -16,6 +16,10 @@ struct Bill {
     std::string authenticodeSha256; // empty for a file that is no PE file
   };
   std::string path;
+  std::optional<std::string> sha256;  // of the bill's own file
+  std::optional<std::string> version; // the release it describes, as the bill gives it
+  std::optional<std::string> commit;
+  std::optional<std::string> platform;
   std::vector<File> files;
 };
 
@@ -27,6 +31,12 @@ bool ReadBill(const std::string &path, Bill &bill, std::string &error);
 // ../share/doc/Torvane/sbom.cdx.json, the Windows Installer package's
 // "Torvane documents/sbom.cdx.json". The first that exists, or nothing.
 std::optional<std::string> InstalledBill();
+
+// The bill of a release given as its bill or as its unpacked folder: the
+// folder's share/doc/Torvane/sbom.cdx.json, "Torvane documents/sbom.cdx.json"
+// or sbom.cdx.json, or else the one file of that name below it; nothing
+// where there is none, or more than one.
+std::optional<std::string> BillOfRelease(const std::string &release);
 
 // The bill's file with this digest, whatever its name: its Authenticode
 // SHA-256 for a PE file's digest, its SHA-256 otherwise; null for none.

@@ -1,5 +1,5 @@
-// SHA-256 from the system's cryptography: CryptoAPI on Windows, OpenSSL's
-// libcrypto elsewhere. No digest is computed by hand.
+// SHA-256 and random bytes from the system's cryptography: CryptoAPI on
+// Windows, OpenSSL's libcrypto elsewhere. No digest is computed by hand.
 #ifndef TORVANE_TOOLS_RECORD_DIGEST_H
 #define TORVANE_TOOLS_RECORD_DIGEST_H
 
@@ -31,6 +31,10 @@ std::string Hex(const std::string &bytes);
 // The SHA-256 of bytes in lowercase hex; nothing when the system could not
 // make it.
 std::optional<std::string> Sha256Hex(const std::string &bytes);
+
+// count bytes from the system's random generator, for identifiers no other
+// record holds; nothing when the system gave none.
+std::optional<std::string> RandomBytes(std::size_t count);
 
 } // namespace torvane::record
 

@@ -1,4 +1,5 @@
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "tools/record/digest.h"
 
@@ -24,6 +25,13 @@ std::optional<std::string> Sha256::Finish() {
     return std::nullopt;
   state_->sound = false;
   return std::string(reinterpret_cast<const char *>(digest), size);
+}
+
+std::optional<std::string> RandomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), static_cast<int>(count)) != 1)
+    return std::nullopt;
+  return bytes;
 }
 
 } // namespace torvane::record

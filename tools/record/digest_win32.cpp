@@ -44,4 +44,16 @@ std::optional<std::string> Sha256::Finish() {
   return std::string(reinterpret_cast<const char *>(digest), size);
 }
 
+std::optional<std::string> RandomBytes(std::size_t count) {
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES,
+                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+    return std::nullopt;
+  std::string bytes(count, '\0');
+  const bool made =
+      CryptGenRandom(provider, static_cast<DWORD>(count), reinterpret_cast<BYTE *>(&bytes[0])) != 0;
+  CryptReleaseContext(provider, 0);
+  return made ? std::optional<std::string>(bytes) : std::nullopt;
+}
+
 } // namespace torvane::record

@@ -6,9 +6,17 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvane::record {
+
+#if defined(_WIN32)
+// The path as Windows' wide calls take it: a full path that is long
+// enough to meet MAX_PATH in the \\?\ form (\\?\UNC\ for a share), so
+// that nothing is "not found" past 260 characters; any other as it is.
+std::wstring WidePath(const std::string &path);
+#endif
 
 bool FileExists(const std::string &path);
 bool IsFolder(const std::string &path);
@@ -18,14 +26,39 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
 // Creates or replaces the file and writes all of bytes to it, through to
 // the disk.
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error);
+// Creates the file, empty, only where no file of that name is there, in
+// one step; so two programs that race for one name never both get it.
+enum class Created { kCreated, kTaken, kFailed };
+Created CreateNewFile(const std::string &path, std::string &error);
 // Moves a file over another, in one step.
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error);
 void RemoveFile(const std::string &path);
-// The files in a folder and the folders below it whose names end in
-// suffix, in name order; false, with error naming the folder, where one
-// cannot be read.
-bool ListFiles(const std::string &folder, const std::string &suffix,
-               std::vector<std::string> &files, std::string &error);
+// Reads a regular file whole, as ReadWholeFile, but no more than limit
+// bytes, and never through a link where followLink is false; false, with
+// error saying why, for a link, for what is no regular file (a FIFO, a
+// device, a folder) and for a larger file, none of which is read. identity
+// tells the file from any other (a hard link to it is the same file).
+bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
+                     std::string &bytes, std::string &identity, std::string &error);
+
+// What tells a file or folder from any other, by whatever name it is
+// reached; false where it cannot be learnt.
+bool FileIdentity(const std::string &path, std::string &identity);
+
+// What a walk of folders found: the files, in name order, and what it
+// passed over, each with why.
+struct FolderWalk {
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> passedOver;
+};
+// The regular files in a folder and the folders below it whose names end
+// in suffix. Links (symbolic links, junctions, any reparse point) are
+// never followed: each is passed over, as is what is no regular file or
+// folder, and a folder below that cannot be read, the walk going on past
+// it. False, with error naming the folder, where the folder itself cannot
+// be read.
+bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk &walk,
+               std::string &error);
 // Makes the folder, and the folders above it, where they are missing. False,
 // with error saying why, where one cannot be made.
 bool MakeFolders(const std::string &path, std::string &error);
@@ -36,8 +69,9 @@ extern const char kFolderSeparators[];
 std::size_t FirstFolderEnd(const std::string &path);
 bool MakeFolder(const std::string &folder, std::string &error);
 // Makes the folder's entries, as moves left them, reach the disk; nothing
-// to do where a move itself goes through to the disk.
-void SyncFolderOf(const std::string &path);
+// to do where a move itself goes through to the disk. False, with error
+// naming the folder, where the system says they did not.
+bool SyncFolderOf(const std::string &path, std::string &error);
 
 } // namespace torvane::record
 

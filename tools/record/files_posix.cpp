@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "tools/record/files.h"
 
@@ -38,6 +40,28 @@ private:
   int fd_;
 };
 
+// Reads what is left of a file, no more than limit bytes: a file that
+// grows while it is read is cut off there.
+bool ReadToEnd(int fd, std::size_t limit, std::string &bytes, std::string &error) {
+  bytes.clear();
+  char buffer[1 << 16];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) != 0) {
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      error = Reason();
+      return false;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > limit) {
+      error = "larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 bool FileExists(const std::string &path) {
@@ -56,19 +80,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
     error = Reason();
     return false;
   }
-  bytes.clear();
-  char buffer[1 << 16];
-  ssize_t got;
-  while ((got = read(file.get(), buffer, sizeof buffer)) != 0) {
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      error = Reason();
-      return false;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  return true;
+  return ReadToEnd(file.get(), std::numeric_limits<std::size_t>::max(), bytes, error);
 }
 
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
@@ -95,6 +107,21 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
   return true;
 }
 
+Created CreateNewFile(const std::string &path, std::string &error) {
+  Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.get() < 0) {
+    if (errno == EEXIST)
+      return Created::kTaken;
+    error = Reason();
+    return Created::kFailed;
+  }
+  if (!file.Close()) {
+    error = Reason();
+    return Created::kFailed;
+  }
+  return Created::kCreated;
+}
+
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error) {
   if (std::rename(from.c_str(), to.c_str()) == 0)
     return true;
@@ -104,13 +131,9 @@ bool MoveFileOver(const std::string &from, const std::string &to, std::string &e
 
 void RemoveFile(const std::string &path) { unlink(path.c_str()); }
 
-bool ListFiles(const std::string &folder, const std::string &suffix,
-               std::vector<std::string> &files, std::string &error) {
-  DIR *directory = opendir(folder.c_str());
-  if (directory == nullptr) {
-    error = folder + ": " + Reason();
-    return false;
-  }
+namespace {
+
+void Walk(const std::string &folder, DIR *directory, const std::string &suffix, FolderWalk &walk) {
   std::vector<std::string> names;
   while (const dirent *entry = readdir(directory))
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -119,15 +142,72 @@ bool ListFiles(const std::string &folder, const std::string &suffix,
   std::sort(names.begin(), names.end());
   for (const std::string &name : names) {
     const std::string path = folder + "/" + name;
-    if (IsFolder(path)) {
-      if (!ListFiles(path, suffix, files, error))
-        return false;
-    } else if (name.size() >= suffix.size() &&
-               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      files.push_back(path);
+    const bool suffixed = name.size() >= suffix.size() &&
+                          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+      walk.passedOver.emplace_back(path, "cannot be read: " + Reason());
+    } else if (S_ISLNK(status.st_mode)) {
+      walk.passedOver.emplace_back(path, "a link, not followed");
+    } else if (S_ISDIR(status.st_mode)) {
+      DIR *below = opendir(path.c_str());
+      if (below == nullptr)
+        walk.passedOver.emplace_back(path, "a folder that cannot be read: " + Reason());
+      else
+        Walk(path, below, suffix, walk);
+    } else if (suffixed && S_ISREG(status.st_mode)) {
+      walk.files.push_back(path);
+    } else if (suffixed) {
+      walk.passedOver.emplace_back(path, "not a regular file");
     }
   }
+}
+
+} // namespace
+
+bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk &walk,
+               std::string &error) {
+  DIR *directory = opendir(folder.c_str());
+  if (directory == nullptr) {
+    error = folder + ": " + Reason();
+    return false;
+  }
+  Walk(folder, directory, suffix, walk);
   return true;
+}
+
+bool FileIdentity(const std::string &path, std::string &identity) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0)
+    return false;
+  identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  return true;
+}
+
+bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
+                     std::string &bytes, std::string &identity, std::string &error) {
+  // Not blocking: a FIFO opened to be read would wait for a writer.
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                               (followLink ? 0 : O_NOFOLLOW)));
+  if (file.get() < 0) {
+    error = errno == ELOOP && !followLink ? "a link, not followed" : Reason();
+    return false;
+  }
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) {
+    error = Reason();
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = "not a regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(status.st_size) > limit) {
+    error = "larger than " + std::to_string(limit) + " bytes";
+    return false;
+  }
+  identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  return ReadToEnd(file.get(), limit, bytes, error);
 }
 
 const char kFolderSeparators[] = "/";
@@ -141,14 +221,21 @@ bool MakeFolder(const std::string &folder, std::string &error) {
   return false;
 }
 
-void SyncFolderOf(const std::string &path) {
+bool SyncFolderOf(const std::string &path, std::string &error) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : path.substr(0, slash);
-  const Descriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0)
-    fsync(directory.get());
+  Descriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A folder that cannot be opened to be read leaves its entries to the
+  // system; one that can must take them to the disk.
+  if (directory.get() < 0)
+    return true;
+  if (fsync(directory.get()) != 0 || !directory.Close()) {
+    error = folder + ": " + Reason();
+    return false;
+  }
+  return true;
 }
 
 } // namespace torvane::record

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "platform/utf16_win32.h"
@@ -21,7 +23,7 @@ using platform::WindowsErrorText;
 class File {
 public:
   File(const std::string &path, DWORD access, DWORD sharing, DWORD disposition)
-      : handle_(CreateFileW(Widen(path).c_str(), access, sharing, nullptr, disposition,
+      : handle_(CreateFileW(WidePath(path).c_str(), access, sharing, nullptr, disposition,
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
   ~File() {
     if (handle_ != INVALID_HANDLE_VALUE)
@@ -48,14 +50,44 @@ bool SameNameIgnoringCase(const std::string &a, const std::string &b) {
          });
 }
 
+// Reads what is left of a file, no more than limit bytes: a file that
+// grows while it is read is cut off there.
+bool ReadToEnd(HANDLE file, std::size_t limit, std::string &bytes, std::string &error) {
+  bytes.clear();
+  char buffer[1 << 16];
+  DWORD got = 0;
+  BOOL read;
+  while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) {
+    bytes.append(buffer, got);
+    if (bytes.size() > limit) {
+      error = "larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+  }
+  if (!read)
+    error = WindowsErrorText(GetLastError());
+  return read != 0;
+}
+
 } // namespace
 
+std::wstring WidePath(const std::string &path) {
+  // Where CreateDirectoryW, the shortest, meets MAX_PATH.
+  constexpr std::size_t kShortest = MAX_PATH - 12;
+  const std::wstring wide = Widen(path);
+  const bool drive = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+  const bool share = wide.compare(0, 2, L"\\\\") == 0 && wide.compare(0, 4, L"\\\\?\\") != 0;
+  if (wide.size() < kShortest || (!drive && !share))
+    return wide;
+  return drive ? L"\\\\?\\" + wide : L"\\\\?\\UNC" + wide.substr(1);
+}
+
 bool FileExists(const std::string &path) {
-  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsFolder(const std::string &path) {
-  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -66,15 +98,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
     error = WindowsErrorText(GetLastError());
     return false;
   }
-  bytes.clear();
-  char buffer[1 << 16];
-  DWORD got = 0;
-  BOOL read;
-  while ((read = ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) && got > 0)
-    bytes.append(buffer, got);
-  if (!read)
-    error = WindowsErrorText(GetLastError());
-  return read != 0;
+  return ReadToEnd(file.get(), std::numeric_limits<std::size_t>::max(), bytes, error);
 }
 
 bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
@@ -101,43 +125,129 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
   return true;
 }
 
+Created CreateNewFile(const std::string &path, std::string &error) {
+  File file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+      return Created::kTaken;
+    error = WindowsErrorText(code);
+    return Created::kFailed;
+  }
+  if (!file.Close()) {
+    error = WindowsErrorText(GetLastError());
+    return Created::kFailed;
+  }
+  return Created::kCreated;
+}
+
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error) {
-  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+  if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   error = WindowsErrorText(GetLastError());
   return false;
 }
 
-void RemoveFile(const std::string &path) { DeleteFileW(Widen(path).c_str()); }
+void RemoveFile(const std::string &path) { DeleteFileW(WidePath(path).c_str()); }
 
-bool ListFiles(const std::string &folder, const std::string &suffix,
-               std::vector<std::string> &files, std::string &error) {
+namespace {
+
+void Walk(const std::string &folder, HANDLE search, WIN32_FIND_DATAW &found,
+          const std::string &suffix, FolderWalk &walk) {
+  std::vector<std::pair<std::string, DWORD>> names;
+  do {
+    const std::string name = platform::Narrow(found.cFileName);
+    if (name != "." && name != "..")
+      names.emplace_back(name, found.dwFileAttributes);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  for (const auto &[name, attributes] : names) {
+    const std::string path = folder + "\\" + name;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      walk.passedOver.emplace_back(path, "a link, not followed");
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      const HANDLE below = FindFirstFileW(WidePath(path + "\\*").c_str(), &found);
+      if (below == INVALID_HANDLE_VALUE)
+        walk.passedOver.emplace_back(path, "a folder that cannot be read: " +
+                                               WindowsErrorText(GetLastError()));
+      else
+        Walk(path, below, found, suffix, walk);
+    } else if (name.size() >= suffix.size() &&
+               SameNameIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
+      walk.files.push_back(path);
+    }
+  }
+}
+
+} // namespace
+
+bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk &walk,
+               std::string &error) {
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(Widen(folder + "\\*").c_str(), &found);
+  const HANDLE search = FindFirstFileW(WidePath(folder + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     error = folder + ": " + WindowsErrorText(GetLastError());
     return false;
   }
-  std::vector<std::pair<std::string, bool>> names;
-  do {
-    const std::string name = platform::Narrow(found.cFileName);
-    if (name != "." && name != "..")
-      names.emplace_back(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  for (const auto &[name, isFolder] : names) {
-    const std::string path = folder + "\\" + name;
-    if (isFolder) {
-      if (!ListFiles(path, suffix, files, error))
-        return false;
-    } else if (name.size() >= suffix.size() &&
-               SameNameIgnoringCase(name.substr(name.size() - suffix.size()), suffix)) {
-      files.push_back(path);
-    }
-  }
+  Walk(folder, search, found, suffix, walk);
   return true;
+}
+
+bool FileIdentity(const std::string &path, std::string &identity) {
+  const HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool described = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  if (described)
+    identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
+               std::to_string(information.nFileIndexHigh) + ":" +
+               std::to_string(information.nFileIndexLow);
+  return described;
+}
+
+bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
+                     std::string &bytes, std::string &identity, std::string &error) {
+  const HANDLE handle =
+      CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  followLink ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = WindowsErrorText(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool described = GetFileInformationByHandle(handle, &information) != 0;
+  const DWORD code = GetLastError();
+  const DWORD type = GetFileType(handle);
+  const auto refused = [&](const std::string &why) {
+    CloseHandle(handle);
+    error = why;
+    return false;
+  };
+  if (type != FILE_TYPE_DISK)
+    return refused("not a regular file");
+  if (!described)
+    return refused(WindowsErrorText(code));
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return refused("a link, not followed");
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return refused("not a regular file");
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  if (size > limit)
+    return refused("larger than " + std::to_string(limit) + " bytes");
+  identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
+             std::to_string(information.nFileIndexHigh) + ":" +
+             std::to_string(information.nFileIndexLow);
+  const bool whole = ReadToEnd(handle, limit, bytes, error);
+  CloseHandle(handle);
+  return whole;
 }
 
 const char kFolderSeparators[] = "\\/";
@@ -159,6 +269,6 @@ bool MakeFolder(const std::string &folder, std::string &error) {
 }
 
 // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
-void SyncFolderOf(const std::string &) {}
+bool SyncFolderOf(const std::string &, std::string &) { return true; }
 
 } // namespace torvane::record

@@ -31,7 +31,12 @@ std::string HtmlEscaped(const std::string &text) {
 }
 
 const char *const kPageStyle =
-    "@page { size: A4; margin: 18mm 16mm; }\n"
+    "@page { size: A4; margin: 18mm 16mm;\n"
+    "  @bottom-left { content: \"Torvane\"; font: 8pt sans-serif; }\n"
+    "  @bottom-right { content: \"Page \" counter(page) \" of \" counter(pages); "
+    "font: 8pt sans-serif; } }\n"
+    "h1 { font-size: 14pt; margin: 0 0 3mm; }\n"
+    ".qualified { font-size: 14pt; font-weight: bold; margin: 0 0 3mm; }\n"
     "body { font: 10pt/1.35 sans-serif; color: #000; margin: 0; }\n"
     ".verdict { font-size: 28pt; font-weight: bold; margin: 0 0 2mm; }\n"
     ".pass { color: #075e07; } .fail { color: #a00000; }\n"
@@ -40,8 +45,10 @@ const char *const kPageStyle =
     "th, td { text-align: left; vertical-align: top; padding: 1mm 2mm; "
     "border-bottom: 1px solid #ccc; }\n"
     "th { width: 32%; font-weight: normal; color: #333; }\n"
-    "td { overflow-wrap: anywhere; white-space: pre-wrap; }\n"
-    ".hash { font-family: monospace; }\n"
+    "table { table-layout: fixed; }\n"
+    "td { overflow-wrap: break-word; white-space: pre-wrap; }\n"
+    ".hash { font-family: monospace; overflow-wrap: anywhere; }\n"
+    ".path { overflow-wrap: anywhere; }\n"
     "table.checks th { width: auto; font-weight: bold; color: #000; }\n"
     ".sign td { height: 12mm; border-bottom: 1px solid #000; }\n"
     "tr { break-inside: avoid; }\n";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvane::record {
@@ -30,7 +31,11 @@ public:
   void Bool(bool value);
   void Bool(const std::optional<bool> &value);
   void Null() { Literal("null"); }
-  std::string str() const { return text_ + "\n"; }
+  // The text written, ended by a line break, moved out: once, at the end.
+  std::string Take() {
+    text_ += '\n';
+    return std::move(text_);
+  }
 
 private:
   void Literal(const std::string &value);

@@ -1,5 +1,6 @@
 #include "tools/record/pe_file.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "tools/record/digest.h"
@@ -27,6 +28,81 @@ PeFile Malformed(const char *problem) {
   pe.kind = PeFile::Kind::kMalformed;
   pe.problem = problem;
   return pe;
+}
+
+// The file offset of an RVA, by the section that holds it; nothing where
+// none does.
+std::optional<std::size_t> FileOffset(const std::string &bytes, std::size_t sections,
+                                      std::size_t count, std::uint32_t rva) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t section = sections + 40 * i;
+    if (!Inside(bytes, section, 40))
+      return std::nullopt;
+    const std::uint32_t address = Little(bytes, section + 12, 4);
+    const std::uint32_t size =
+        std::max(Little(bytes, section + 8, 4), Little(bytes, section + 16, 4));
+    if (rva >= address && rva - address < size)
+      return static_cast<std::size_t>(Little(bytes, section + 20, 4)) + (rva - address);
+  }
+  return std::nullopt;
+}
+
+// The entry of a resource directory at at with this id, or its first
+// where id is 0: its OffsetToData, whose top bit says a directory below;
+// nothing for none.
+std::optional<std::uint32_t> ResourceEntry(const std::string &bytes, std::size_t at,
+                                           std::uint32_t id) {
+  if (!Inside(bytes, at, 16))
+    return std::nullopt;
+  const std::size_t named = Little(bytes, at + 12, 2), ids = Little(bytes, at + 14, 2);
+  for (std::size_t i = 0; i < named + ids; ++i) {
+    const std::size_t entry = at + 16 + 8 * i;
+    if (!Inside(bytes, entry, 8))
+      return std::nullopt;
+    if (id == 0 || (i >= named && Little(bytes, entry, 4) == id))
+      return Little(bytes, entry + 4, 4);
+  }
+  return std::nullopt;
+}
+
+// VS_VERSIONINFO, the resource of type RT_VERSION (16) and id 1, in its
+// first language: its length, the value's length, the type and the key
+// "VS_VERSION_INFO", then, on a 32-bit boundary (at 40), VS_FIXEDFILEINFO,
+// its signature 0xFEEF04BD first and the versions at 8 to 24.
+void ReadVersions(const std::string &bytes, std::size_t sections, std::size_t count,
+                  std::uint32_t resourceRva, PeFile &pe) {
+  pe.versionsMissing = "no version resource";
+  const std::optional<std::size_t> root =
+      resourceRva == 0 ? std::nullopt : FileOffset(bytes, sections, count, resourceRva);
+  if (!root)
+    return;
+  constexpr std::uint32_t kDirectory = 0x80000000;
+  std::size_t at = *root;
+  for (const std::uint32_t id : {16u, 1u, 0u}) {
+    const std::optional<std::uint32_t> entry = ResourceEntry(bytes, at, id);
+    if (!entry || ((*entry & kDirectory) != 0) != (id != 0))
+      return;
+    at = *root + (*entry & ~kDirectory);
+  }
+  if (!Inside(bytes, at, 8))
+    return;
+  const std::optional<std::size_t> data = FileOffset(bytes, sections, count, Little(bytes, at, 4));
+  constexpr std::size_t kFixed = 40, kFixedSize = 52;
+  pe.versionsMissing = "a version resource without its fixed part";
+  if (!data || Little(bytes, at + 4, 4) < kFixed + kFixedSize ||
+      !Inside(bytes, *data, kFixed + kFixedSize))
+    return;
+  const std::size_t fixed = *data + kFixed;
+  if (Little(bytes, fixed, 4) != 0xFEEF04BD)
+    return;
+  const auto dotted = [&bytes](std::size_t high) {
+    const std::uint32_t ms = Little(bytes, high, 4), ls = Little(bytes, high + 4, 4);
+    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
+           std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
+  };
+  pe.fileVersion = dotted(fixed + 8);
+  pe.productVersion = dotted(fixed + 16);
+  pe.versionsMissing.clear();
 }
 
 } // namespace
@@ -65,6 +141,11 @@ PeFile ReadPeFile(const std::string &bytes) {
   const std::size_t tableSize = Little(bytes, entry + 4, 4);
   PeFile pe;
   pe.kind = PeFile::Kind::kPe;
+  if (Little(bytes, count, 4) > 2)
+    ReadVersions(bytes, optional + optionalSize, Little(bytes, header + 6, 2),
+                 Little(bytes, directories + 2 * 8, 4), pe);
+  else
+    pe.versionsMissing = "no version resource";
   std::size_t end = bytes.size();
   if (tableAt != 0 && tableSize != 0) {
     pe.certificateTable = true;

@@ -1,6 +1,6 @@
 // What a PE file's headers say of its signing: the digest that Authenticode
-// signs, and the certificate table that holds the signature. Every read is
-// bounded by the file's size.
+// signs, and the certificate table that holds the signature; and its
+// version resource. Every read is bounded by the file's size.
 #ifndef TORVANE_TOOLS_RECORD_PE_FILE_H
 #define TORVANE_TOOLS_RECORD_PE_FILE_H
 
@@ -29,6 +29,10 @@ struct PeFile {
   // Whether the headers name a certificate table, there or not: a signed
   // file, or one that was.
   bool certificateTable = false;
+  // The file and product versions of its version resource, "a.b.c.d", read
+  // from the bytes hashed; why there are none, in words.
+  std::optional<std::string> fileVersion, productVersion;
+  std::string versionsMissing;
 };
 
 PeFile ReadPeFile(const std::string &bytes);

@@ -97,15 +97,19 @@ bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,
       if (!steps.Move(base + file.first + ".part", base + file.first, error))
         return failed();
   }
+  // Every folder's entries on the disk before a previous pair is given up.
+  for (const std::string &base : bases)
+    if (!SyncFolderOf(base, error))
+      return failed();
   for (const std::string &path : previous)
     RemoveFile(path);
-  for (const std::string &base : bases)
-    SyncFolderOf(base);
   return true;
 }
 
-std::string FreshRecordBase(const std::string &folder, const std::string &computer,
-                            const std::string &time) {
+const char kPlatformName[] = TORVANE_PLATFORM_NAME;
+
+std::string RecordName(const std::string &computer, const std::string &release,
+                       const std::string &platform, const std::string &time) {
   std::string name = computer.empty() ? "unknown" : computer;
   for (char &c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
@@ -114,6 +118,11 @@ std::string FreshRecordBase(const std::string &folder, const std::string &comput
   for (const char c : time)
     if (c != '-' && c != ':')
       stamp += c;
+  return name + "-Torvane-" + release + "-" + platform + "-" + stamp;
+}
+
+bool ReserveRecordBase(const std::string &folder, const std::string &computer,
+                       const std::string &time, std::string &base, std::string &error) {
   // "D:\records\.", "D:\records\" and "D:\records\.\" are "D:\records".
   std::string place = folder;
   const auto separator = [](char c) { return c == '\\' || c == '/'; };
@@ -128,12 +137,37 @@ std::string FreshRecordBase(const std::string &folder, const std::string &comput
       trimmed = true;
     }
   }
-  const std::string base = place + platform::kFolderSeparator + name + "-Torvane-" +
-                           TORVANE_RELEASE + "-" + TORVANE_PLATFORM_NAME + "-" + stamp;
-  std::string fresh = base;
-  for (int n = 2; FileExists(fresh + ".json") || FileExists(fresh + ".html"); ++n)
-    fresh = base + "-" + std::to_string(n);
-  return fresh;
+  const std::string first = place + platform::kFolderSeparator +
+                            RecordName(computer, TORVANE_RELEASE, kPlatformName, time);
+  // More checks of one machine within one second than this are no record.
+  constexpr int kTries = 1000;
+  for (int n = 1; n <= kTries; ++n) {
+    const std::string fresh = n == 1 ? first : first + "-" + std::to_string(n);
+    const Created json = CreateNewFile(fresh + ".json", error);
+    if (json == Created::kFailed) {
+      error = fresh + ".json: " + error;
+      return false;
+    }
+    if (json == Created::kTaken)
+      continue;
+    const Created page = CreateNewFile(fresh + ".html", error);
+    if (page == Created::kCreated) {
+      base = fresh;
+      return true;
+    }
+    RemoveFile(fresh + ".json");
+    if (page == Created::kFailed) {
+      error = fresh + ".html: " + error;
+      return false;
+    }
+  }
+  error = first + ": " + std::to_string(kTries) + " records of that name are there";
+  return false;
+}
+
+void ReleaseRecordBase(const std::string &base) {
+  RemoveFile(base + ".json");
+  RemoveFile(base + ".html");
 }
 
 } // namespace torvane::record

@@ -30,14 +30,26 @@ using PlaceFiles = std::vector<std::pair<std::string, std::string>>;
 bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,
                  std::string &error);
 
-// A base in folder, named so that many machines can share the folder and
-// no two checks overwrite each other: the computer's name, "Torvane", the
-// release, the platform and the check's UTC time, as
+// Reserves a base in folder, named so that many machines can share the
+// folder and no two checks overwrite each other: the computer's name,
+// "Torvane", the release, the platform and the check's UTC time, as
 // "PC-0042-Torvane-1.0.0-win32-20261219T101500Z", with "-2", "-3", ...
-// where one of that name is there. Letters a file name may not hold
-// become "_".
-std::string FreshRecordBase(const std::string &folder, const std::string &computer,
-                            const std::string &time);
+// where a file of that name is there. Letters a file name may not hold
+// become "_". Both files of the pair are created empty and exclusively, so
+// checks that run at once into one folder each hold a pair of their own;
+// the pair is then written over its reservation, or the reservation
+// released. False, with error saying why, where none can be made.
+bool ReserveRecordBase(const std::string &folder, const std::string &computer,
+                       const std::string &time, std::string &base, std::string &error);
+// The name ReserveRecordBase gives first: the computer's name ("unknown"
+// where there is none), "Torvane", the release, the platform and the
+// time, letters a file name may not hold as "_".
+std::string RecordName(const std::string &computer, const std::string &release,
+                       const std::string &platform, const std::string &time);
+// This build's platform, as the release's archives name it.
+extern const char kPlatformName[];
+// Removes a reservation's files, which nothing but its holder writes.
+void ReleaseRecordBase(const std::string &base);
 
 } // namespace torvane::record
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "interface/version.h"
 #include "platform/host.h"
 #include "tools/exports.h"
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
-#include "tools/record/version_resource.h"
+#include "tools/record/places.h"
 
 namespace torvane::record {
 
@@ -40,12 +39,105 @@ std::string CompareHashes(const HashedFile &before, const HashedFile &after) {
   return {};
 }
 
+std::string CompareLoaded(const std::string &path) {
+  std::string error, loaded, hashed;
+  const platform::SharedLibrary library(path, error);
+  // A file that does not load fails the first check; nothing to compare.
+  if (!library)
+    return {};
+  const std::string mapped = library.FileName();
+  if (!FileIdentity(mapped, loaded) || !FileIdentity(path, hashed))
+    return "the file the loader mapped, " + mapped + ", could not be told from the file hashed";
+  if (loaded != hashed)
+    return "the loader mapped " + mapped + ", not the file hashed";
+  return {};
+}
+
+std::optional<std::string> NewRecordId() {
+  std::optional<std::string> bytes = RandomBytes(16);
+  if (!bytes)
+    return std::nullopt;
+  (*bytes)[6] = static_cast<char>(((*bytes)[6] & 0x0F) | 0x40);
+  (*bytes)[8] = static_cast<char>(((*bytes)[8] & 0x3F) | 0x80);
+  const std::string hex = Hex(*bytes);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
+namespace {
+
+// The proleptic Gregorian calendar by days since 1970-01-01, both ways
+// (H. Hinnant's algorithms): C++17 has no calendar, and 32-bit Windows'
+// time_t ends in 2038.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+struct Civil {
+  std::int64_t year;
+  unsigned month, day;
+};
+Civil CivilFromDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned shifted = (5 * dayOfYear + 2) / 153;
+  const unsigned month = shifted < 10 ? shifted + 3 : shifted - 9;
+  return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month,
+          dayOfYear - (153 * shifted + 2) / 5 + 1};
+}
+
+} // namespace
+
 std::string UtcText(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  char text[32] = "";
-  if (const std::tm *utc = std::gmtime(&seconds))
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+  const std::int64_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  const auto inDay = static_cast<unsigned>(seconds - days * 86400);
+  const Civil date = CivilFromDays(days);
+  if (date.year < 0 || date.year > 9999)
+    return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ",
+                static_cast<unsigned>(date.year), date.month, date.day, inDay / 3600 % 24,
+                inDay / 60 % 60, inDay % 60);
   return text;
+}
+
+std::optional<std::int64_t> UtcSeconds(const std::string &text) {
+  // "YYYY-MM-DDTHH:MM:SS", then "Z", or a fraction of 1 to 9 digits and "Z".
+  const std::string shape = "dddd-dd-ddTdd:dd:dd";
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (text.size() < shape.size() + 1 || text.back() != 'Z')
+    return std::nullopt;
+  for (std::size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !digit(text[i]) : text[i] != shape[i])
+      return std::nullopt;
+  const std::size_t fraction = text.size() - shape.size() - 1;
+  if (fraction > 0 && (fraction < 2 || fraction > 10 || text[shape.size()] != '.' ||
+                       !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(shape.size()) + 1,
+                                    text.end() - 1, digit)))
+    return std::nullopt;
+  const auto number = [&text](std::size_t at, std::size_t length) {
+    return std::stoi(text.substr(at, length));
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+         hour * 3600 + minute * 60 + second;
 }
 
 std::optional<std::string> CodeText(const std::optional<std::uint32_t> &code) {
@@ -63,6 +155,40 @@ std::size_t FailedChecks(const Record &record) {
 }
 
 bool Passes(const Record &record) { return FailedChecks(record) == 0; }
+
+std::optional<bool> Qualified(const Record &record) {
+  const Record::Library &library = record.library;
+  if (!Passes(record))
+    return false;
+  if (!library.match)
+    return std::nullopt;
+  return *library.match == "file" ||
+         (*library.match == "code" && library.signature.status == "valid");
+}
+
+std::string QualificationWords(const Record &record) {
+  const std::optional<bool> qualified = Qualified(record);
+  const std::optional<std::string> &match = record.library.match;
+  if (!qualified)
+    return "NOT COMPARED with a release: " + (record.library.sbom
+                                                  ? std::string("no digest of the file")
+                                                  : std::string("no bill of materials"));
+  std::string words = *qualified ? "QUALIFIED: " : "NOT QUALIFIED: ";
+  if (!Passes(record))
+    words += "its contract does not hold here";
+  else if (!match || *match == "none")
+    words += "not a file of the release";
+  else if (*match == "file")
+    words += "the released file";
+  else
+    words += std::string("the released code, signed differently (not the same file as "
+                         "released), ") +
+             (*qualified ? "under a valid signature" : "and not validly signed");
+  if (record.library.releaseName)
+    words += " (" + *record.library.releaseName + " of " +
+             record.library.releaseVersion.value_or("a release") + ")";
+  return words;
+}
 
 namespace {
 
@@ -83,6 +209,7 @@ void Machine(Record &record, const MachineFacts &machineFacts) {
 
 void Tool(Record &record) {
   record.tool.version = TORVANE_RELEASE;
+  record.tool.platform = kPlatformName;
   record.tool.path = platform::ProgramPath();
   const HashedFile tool = HashFile(record.tool.path);
   record.tool.sha256 = tool.sha256;
@@ -99,9 +226,8 @@ std::string Unhashed(const HashedFile &hashed) {
                           : "the system could not compute SHA-256";
 }
 
-// The digest the bill is searched for, or why there is none.
-std::optional<std::string> PeFacts(Record &record, const std::string &path,
-                                   const HashedFile &hashed) {
+// The PE file's digest and versions, or why there are none.
+void PeFacts(Record &record, const HashedFile &hashed) {
   Record::Library &library = record.library;
   auto &reasons = record.reasons;
   const PeFile &pe = hashed.pe;
@@ -117,16 +243,12 @@ std::optional<std::string> PeFacts(Record &record, const std::string &path,
     reasons["library.authenticode_sha256"] =
         notPe.empty() ? "the system could not compute SHA-256" : notPe;
   if (notPe.empty()) {
-    const FileVersions versions = ReadFileVersions(path);
-    library.fileVersion = versions.file;
-    library.productVersion = versions.product;
-    notPe = versions.missing;
+    library.fileVersion = pe.fileVersion;
+    library.productVersion = pe.productVersion;
+    notPe = pe.versionsMissing;
   }
   if (!library.fileVersion)
     reasons["library.file_version"] = reasons["library.product_version"] = notPe;
-  return pe.kind == PeFile::Kind::kPe      ? library.authenticodeSha256
-         : pe.kind == PeFile::Kind::kNotPe ? library.sha256
-                                           : std::nullopt;
 }
 
 void Signature(Record &record, const std::string &path, const HashedFile &hashed) {
@@ -141,27 +263,62 @@ void Signature(Record &record, const std::string &path, const HashedFile &hashed
   signature = DescribeSignature(path, hashed.pe);
 }
 
-void Listing(Record &record, const std::optional<std::string> &digest, bool authenticode,
-             const std::optional<Bill> &bill) {
+// The bill's names end so for the tool.
+bool NamesTheTool(const std::string &name) {
+  for (const std::string tool : {"/torvane-host", "/torvane-host.exe"})
+    if (name.size() >= tool.size() &&
+        name.compare(name.size() - tool.size(), tool.size(), tool) == 0)
+      return true;
+  return false;
+}
+
+// The file against the bill: by its SHA-256 first (the released file),
+// then, for a PE file, by its Authenticode digest (the released code,
+// signed differently); the tool against the bill's entry for it.
+void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
   Record::Library &library = record.library;
   auto &reasons = record.reasons;
   if (!bill) {
-    reasons["library.release.sbom"] = "no bill of materials was found";
-    reasons["library.release.listed"] = "not compared: no bill of materials";
+    for (const char *field :
+         {"library.release.sbom", "library.release.sbom_sha256", "library.release.version",
+          "library.release.commit", "library.release.platform"})
+      reasons[field] = "no bill of materials was found";
+    reasons["library.release.listed"] = reasons["library.release.match"] = reasons["tool.listed"] =
+        "not compared: no bill of materials";
     return;
   }
   library.sbom = bill->path;
-  if (!digest) {
-    const std::string &why =
-        reasons[library.authenticodeSha256 || library.sha256 ? "library.authenticode_sha256"
-                                                             : "library.sha256"];
-    reasons["library.release.listed"] = "not compared: no digest of the file (" + why + ")";
+  library.sbomSha256 = bill->sha256;
+  library.releaseVersion = bill->version;
+  library.releaseCommit = bill->commit;
+  library.releasePlatform = bill->platform;
+  for (const auto &[field, fact] : {std::pair{"library.release.sbom_sha256", &library.sbomSha256},
+                                    {"library.release.version", &library.releaseVersion},
+                                    {"library.release.commit", &library.releaseCommit},
+                                    {"library.release.platform", &library.releasePlatform}})
+    if (!*fact)
+      reasons[field] = "the bill of materials does not give it";
+  if (record.tool.sha256) {
+    record.tool.listed =
+        std::any_of(bill->files.begin(), bill->files.end(), [&](const Bill::File &file) {
+          return NamesTheTool("/" + file.name) && file.sha256 == *record.tool.sha256;
+        });
+  } else {
+    reasons["tool.listed"] = "not compared: " + reasons["tool.sha256"];
+  }
+  if (!library.sha256) {
+    reasons["library.release.listed"] = reasons["library.release.match"] =
+        "not compared: no digest of the file (" + reasons["library.sha256"] + ")";
     return;
   }
-  const Bill::File *file = FindByDigest(*bill, *digest, authenticode);
+  const Bill::File *file = FindByDigest(*bill, *library.sha256, false);
+  const Bill::File *code = file == nullptr && pe && library.authenticodeSha256
+                               ? FindByDigest(*bill, *library.authenticodeSha256, true)
+                               : nullptr;
   library.listed = file != nullptr;
-  if (file != nullptr)
-    library.releaseName = file->name;
+  library.match = file ? "file" : code ? "code" : "none";
+  if (file != nullptr || code != nullptr)
+    library.releaseName = (file ? file : code)->name;
 }
 
 void Exported(Record &record, const std::string &path, const std::string &notLoaded) {
@@ -171,6 +328,10 @@ void Exported(Record &record, const std::string &path, const std::string &notLoa
   }
   std::string error;
   const platform::SharedLibrary loaded(path, error);
+  if (loaded)
+    record.library.loadedPath = loaded.FileName();
+  else
+    record.reasons["library.loaded_path"] = "the library could not be loaded: " + error;
   tools::Exports exports;
   const char *missing = loaded ? tools::ResolveExports(loaded, exports) : nullptr;
   if (loaded && missing == nullptr) {
@@ -185,11 +346,14 @@ void Exported(Record &record, const std::string &path, const std::string &notLoa
 
 } // namespace
 
-Record MakeRecord(const std::string &path, const HashedFile &hashed, const MachineFacts &machine,
-                  std::chrono::system_clock::time_point start, double durationSeconds,
-                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill,
-                  const std::string &notLoaded) {
+Record MakeRecord(const std::string &given, const std::string &path, const HashedFile &hashed,
+                  const MachineFacts &machine, std::chrono::system_clock::time_point start,
+                  double durationSeconds, const std::vector<tools::CheckOutcome> &checks,
+                  const std::optional<Bill> &bill, const std::string &notLoaded) {
   Record record;
+  record.id = NewRecordId();
+  if (!record.id)
+    record.reasons["id"] = "the system gave no random bytes";
   record.start = start;
   record.durationSeconds = durationSeconds;
   record.checks = checks;
@@ -197,6 +361,7 @@ Record MakeRecord(const std::string &path, const HashedFile &hashed, const Machi
   Tool(record);
   Record::Library &library = record.library;
   library.path = platform::FullPath(path);
+  library.givenPath = given;
   if (!hashed.readError) {
     library.size = hashed.size;
     library.sha256 = hashed.sha256;
@@ -205,10 +370,10 @@ Record MakeRecord(const std::string &path, const HashedFile &hashed, const Machi
   }
   if (!library.sha256)
     record.reasons["library.sha256"] = Unhashed(hashed);
-  const std::optional<std::string> digest = PeFacts(record, path, hashed);
+  PeFacts(record, hashed);
   Exported(record, path, notLoaded);
   Signature(record, path, hashed);
-  Listing(record, digest, hashed.pe.kind == PeFile::Kind::kPe, bill);
+  Listing(record, hashed.pe.kind == PeFile::Kind::kPe, bill);
   return record;
 }
 

@@ -30,21 +30,28 @@ struct HashedFile {
 };
 HashedFile HashFile(const std::string &path);
 
-// The check that the file hashed before the check is the file after it.
-// The detail of its failure, or empty where it holds.
+// The check that the file hashed before the check is the file after it,
+// and the file the loader maps for path. The detail of its failure, or
+// empty where it holds.
 std::string CompareHashes(const HashedFile &before, const HashedFile &after);
+std::string CompareLoaded(const std::string &path);
 
 struct Record {
+  std::optional<std::string> id;               // a random UUID, its own to each record
   std::chrono::system_clock::time_point start; // when the check began
   double durationSeconds = 0;
   MachineFacts machine;
   struct Tool {
     std::string version;
+    std::string platform; // as the release's archives name it
     std::string path;
     std::optional<std::string> sha256;
+    std::optional<bool> listed; // its SHA-256 is the bill's for the tool
   } tool;
   struct Library {
-    std::string path;
+    std::string path;                      // full and canonical
+    std::string givenPath;                 // as the command line gave it
+    std::optional<std::string> loadedPath; // the file the loader mapped
     std::optional<std::uint64_t> size;
     std::optional<std::string> sha256;
     std::optional<std::string> authenticodeSha256;
@@ -54,6 +61,14 @@ struct Record {
     std::optional<unsigned> plcId;
     SignatureFacts signature;
     std::optional<std::string> sbom;
+    std::optional<std::string> sbomSha256;
+    std::optional<std::string> releaseVersion; // as the bill gives them
+    std::optional<std::string> releaseCommit;
+    std::optional<std::string> releasePlatform;
+    // "file" where the file's SHA-256 is the bill's (listed: the released
+    // file); "code" where only its Authenticode digest is (the released
+    // code, signed differently); "none"; nothing where not compared.
+    std::optional<std::string> match;
     std::optional<bool> listed;
     std::optional<std::string> releaseName; // the bill's name of the file it matched
   } library;
@@ -75,19 +90,34 @@ struct Record {
 // the machine as described then, with the outcomes of the check, against
 // the bill where there is one. Where notLoaded says why the library may not
 // be loaded, it is not loaded for its answers either.
-Record MakeRecord(const std::string &path, const HashedFile &hashed, const MachineFacts &machine,
-                  std::chrono::system_clock::time_point start, double durationSeconds,
-                  const std::vector<tools::CheckOutcome> &checks, const std::optional<Bill> &bill,
-                  const std::string &notLoaded = {});
+Record MakeRecord(const std::string &given, const std::string &path, const HashedFile &hashed,
+                  const MachineFacts &machine, std::chrono::system_clock::time_point start,
+                  double durationSeconds, const std::vector<tools::CheckOutcome> &checks,
+                  const std::optional<Bill> &bill, const std::string &notLoaded = {});
 
-// The time, UTC, ISO 8601: "2026-12-19T10:15:00Z".
+// A random (version 4) UUID, as "0f8fad5b-d9cb-469f-a165-70867728950e";
+// nothing where the system gave no random bytes.
+std::optional<std::string> NewRecordId();
+// The time, UTC, ISO 8601: "2026-12-19T10:15:00Z"; any year from 0 to
+// 9999, whatever the width of the C library's time_t.
 std::string UtcText(std::chrono::system_clock::time_point time);
+// RFC 3339 UTC ("2026-12-19T10:15:00Z", seconds' fractions allowed) as
+// seconds since 1970; nothing for any other text.
+std::optional<std::int64_t> UtcSeconds(const std::string &text);
 // A system's answer as "0x800B0100".
 std::optional<std::string> CodeText(const std::optional<std::uint32_t> &code);
 std::size_t FailedChecks(const Record &record);
 bool Passes(const Record &record);
+// The contract holds and the file is the released one: the released file,
+// or the released code under a valid signature. False where either fails;
+// nothing where the contract holds and nothing was compared.
+std::optional<bool> Qualified(const Record &record);
+// The same in words, as the page's headline and the console's last line
+// say it: "QUALIFIED: the released file", "NOT QUALIFIED: ...", ...
+std::string QualificationWords(const Record &record);
 constexpr const char *kProcessBits = sizeof(void *) == 8 ? "64-bit" : "32-bit";
 
+constexpr const char *kRecordFormat = "torvane-check-report/2";
 std::string RecordJson(const Record &record);
 std::string RecordPage(const Record &record);
 

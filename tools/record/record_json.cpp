@@ -1,5 +1,6 @@
 #include "tools/record/json_writer.h"
 #include "tools/record/record.h"
+#include "tools/utf.h"
 
 namespace torvane::record {
 
@@ -12,6 +13,7 @@ void Signature(JsonWriter &json, const SignatureFacts &signature) {
   json.Key("message").String(signature.message);
   json.Key("revocation").String(signature.revocation);
   json.Key("signer").String(signature.signer);
+  json.Key("signer_sha256").String(signature.signerSha256);
   json.Key("signer_subject").String(signature.signerSubject);
   json.Key("issuer").String(signature.issuer);
   json.Key("timestamp");
@@ -33,7 +35,8 @@ std::string RecordJson(const Record &record) {
   const MachineFacts &machine = record.machine;
   JsonWriter json;
   json.Open('{');
-  json.Key("format").String("torvane-check-report/1");
+  json.Key("format").String(kRecordFormat);
+  json.Key("id").String(record.id);
   json.Key("time").String(UtcText(record.start));
   json.Key("duration_s").Number(record.durationSeconds);
   json.Key("user").String(machine.account);
@@ -50,11 +53,18 @@ std::string RecordJson(const Record &record) {
   json.Close('}');
   json.Key("tool").Open('{');
   json.Key("version").String(record.tool.version);
+  json.Key("platform").String(record.tool.platform);
   json.Key("path").String(record.tool.path);
   json.Key("sha256").String(record.tool.sha256);
+  json.Key("listed").Bool(record.tool.listed);
   json.Close('}');
   json.Key("library").Open('{');
   json.Key("path").String(library.path);
+  json.Key("given_path").String(library.givenPath);
+  json.Key("path_replaced")
+      .Bool(tools::ValidUtf8(library.path) != library.path ||
+            tools::ValidUtf8(library.givenPath) != library.givenPath);
+  json.Key("loaded_path").String(library.loadedPath);
   json.Key("size").Number(library.size);
   json.Key("sha256").String(library.sha256);
   json.Key("authenticode_sha256").String(library.authenticodeSha256);
@@ -65,6 +75,11 @@ std::string RecordJson(const Record &record) {
   Signature(json, library.signature);
   json.Key("release").Open('{');
   json.Key("sbom").String(library.sbom);
+  json.Key("sbom_sha256").String(library.sbomSha256);
+  json.Key("version").String(library.releaseVersion);
+  json.Key("commit").String(library.releaseCommit);
+  json.Key("platform").String(library.releasePlatform);
+  json.Key("match").String(library.match);
   json.Key("listed").Bool(library.listed);
   json.Key("name").String(library.releaseName);
   json.Close('}');
@@ -95,8 +110,9 @@ std::string RecordJson(const Record &record) {
   json.Key("passed").Number(static_cast<std::uint64_t>(record.checks.size() - failed));
   json.Key("failed").Number(static_cast<std::uint64_t>(failed));
   json.Key("verdict").String(Passes(record) ? "pass" : "fail");
+  json.Key("qualified").Bool(Qualified(record));
   json.Close('}');
-  return json.str();
+  return json.Take();
 }
 
 } // namespace torvane::record

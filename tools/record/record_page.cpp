@@ -77,12 +77,22 @@ std::string RecordPage(const Record &record) {
            HtmlEscaped(library.path) + "</title>\n<style>\n" + kPageStyle +
            "</style>\n</head>\n<body>\n");
   page.Raw(std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "fail\">FAIL") + "</p>\n");
+  page.Raw("<h1>Torvane self-check record " + HtmlEscaped(record.id.value_or("")) + "</h1>\n");
+  const std::optional<bool> qualified = Qualified(record);
+  page.Raw(std::string("<p class=\"qualified ") +
+           (!qualified   ? "none"
+            : *qualified ? "pass"
+                         : "fail") +
+           "\">" + HtmlEscaped(QualificationWords(record)) + "</p>\n");
   page.Raw("<p>" +
            (pass ? "All " + count + " checks hold"
                  : std::to_string(failed) + " of " + count + " checks failed") +
            " for " + HtmlEscaped(library.path) + " on " +
            HtmlEscaped(machine.name.value_or("a machine whose name is not known")) + ", " + time +
            ".</p>\n");
+
+  page.Section("Record");
+  page.Row("Identifier", "id", record.id);
 
   page.Section("Machine");
   page.Row("Name", "machine.name", machine.name);
@@ -97,12 +107,20 @@ std::string RecordPage(const Record &record) {
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.3f", record.durationSeconds);
   page.Row("Duration (s)", "duration_s", std::optional<std::string>(duration));
-  page.Row("Tool", "tool.path", std::optional<std::string>(record.tool.path));
+  page.Row("Tool", "tool.path", std::optional<std::string>(record.tool.path), "", "path");
   page.Row("Tool version", "tool.version", std::optional<std::string>(record.tool.version));
+  page.Row("Tool platform", "tool.platform", std::optional<std::string>(record.tool.platform));
   page.Row("Tool SHA-256", "tool.sha256", record.tool.sha256, "", "hash");
 
   page.Section("Library");
-  page.Row("Path", "library.path", std::optional<std::string>(library.path));
+  page.Row("Path", "library.path", std::optional<std::string>(library.path),
+           tools::ValidUtf8(library.path) != library.path
+               ? " (bytes that are not UTF-8 shown as U+FFFD)"
+               : "",
+           "path");
+  page.Row("Path as given", "library.given_path", std::optional<std::string>(library.givenPath), "",
+           "path");
+  page.Row("Mapped by the loader", "library.loaded_path", library.loadedPath, "", "path");
   page.Row("Size (bytes)", "library.size", library.size);
   page.Row("SHA-256", "library.sha256", library.sha256, "", "hash");
   page.Row("Authenticode SHA-256", "library.authenticode_sha256", library.authenticodeSha256, "",
@@ -121,6 +139,8 @@ std::string RecordPage(const Record &record) {
   page.Row("Revocation", "library.signature.revocation", signature.revocation);
   if (signature.signer || signature.issuer) {
     page.Row("Signer", "library.signature.signer", signature.signer);
+    page.Row("Signer's certificate (SHA-256)", "library.signature.signer_sha256",
+             signature.signerSha256, "", "hash");
     page.Row("Signer's subject", "library.signature.signer_subject", signature.signerSubject);
     page.Row("Issuer", "library.signature.issuer", signature.issuer);
     page.Row("Time stamp", "library.signature.timestamp.time", signature.timestampTime);
@@ -129,14 +149,27 @@ std::string RecordPage(const Record &record) {
   }
 
   page.Section("Release");
-  page.Row("Bill of materials", "library.release.sbom", library.sbom);
+  page.Row("Bill of materials", "library.release.sbom", library.sbom, "", "path");
+  page.Row("Bill's SHA-256", "library.release.sbom_sha256", library.sbomSha256, "", "hash");
+  page.Row("Release", "library.release.version", library.releaseVersion);
+  page.Row("Commit", "library.release.commit", library.releaseCommit, "", "hash");
+  page.Row("Platform", "library.release.platform", library.releasePlatform);
+  page.Row("Match", "library.release.match", library.match,
+           !library.match             ? ""
+           : *library.match == "file" ? ": the released file"
+           : *library.match == "code" ? "<b>: the released code, signed differently; not the "
+                                        "same file as released</b>"
+                                      : "<b>: not a file of the release</b>");
   if (library.listed)
-    page.Row("Listed there", "library.release.listed", *library.listed,
-             *library.listed ? ": the same file as released"
-                             : "<b>: not a file the release lists</b>");
+    page.Row("Listed there", "library.release.listed", *library.listed);
   else
     page.Row("Listed there", "library.release.listed", std::optional<std::string>());
   page.Row("Released as", "library.release.name", library.releaseName);
+  if (record.tool.listed)
+    page.Row("Tool listed there", "tool.listed", *record.tool.listed,
+             *record.tool.listed ? "" : "<b>: not the released tool</b>");
+  else
+    page.Row("Tool listed there", "tool.listed", std::optional<std::string>());
   if (const std::optional<Record::HostCopy> &copy = record.hostCopy) {
     page.Section("The host's copy");
     page.Row("Path", "host_copy.path", std::optional<std::string>(copy->path));

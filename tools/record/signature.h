@@ -25,6 +25,7 @@ struct SignatureFacts {
   // machine, or not reached); nothing without a signature.
   std::optional<std::string> revocation;
   std::optional<std::string> signer;
+  std::optional<std::string> signerSha256; // its certificate's SHA-256 fingerprint
   std::optional<std::string> signerSubject;
   std::optional<std::string> issuer;
   std::optional<std::string> timestampTime; // UTC, ISO 8601

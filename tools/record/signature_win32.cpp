@@ -11,6 +11,7 @@
 #include "platform/utf16_win32.h"
 #include "platform/windows_error_win32.h"
 #include "tools/install/system_libraries_win32.h"
+#include "tools/record/digest.h"
 #include "tools/record/pe_file.h"
 #include "tools/record/signature.h"
 
@@ -215,6 +216,8 @@ void DescribeSigner(const std::string &certificates, SignatureFacts &facts) {
   const auto &signer = *reinterpret_cast<const CMSG_SIGNER_INFO *>(info.data());
   if (PCCERT_CONTEXT certificate = message.Certificate(signer.Issuer, signer.SerialNumber)) {
     facts.signer = CertificateName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0);
+    facts.signerSha256 = Sha256Hex(std::string(
+        reinterpret_cast<const char *>(certificate->pbCertEncoded), certificate->cbCertEncoded));
     facts.issuer =
         CertificateName(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, CERT_NAME_ISSUER_FLAG);
     wchar_t subject[2048];

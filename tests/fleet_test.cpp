@@ -1,0 +1,517 @@
+// The fleet's summary as a library: records as the tool writes them, edited
+// as a hostile or careless hand would, in; the judgement of each, the rows,
+// their marks and the totals out. Then folders holding what no summary may
+// be broken by, and the outputs' escapes.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interface/version.h"
+#include "tools/fleet/summary.h"
+#include "tools/record/json_reader.h"
+#include "tools/record/places.h"
+#include "tools/record/record.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace torvane;
+using fleet::Checked;
+using fleet::Listing;
+
+const std::string kGenuine(64, 'a');     // the released file's SHA-256
+const std::string kCode(64, 'c');        // its Authenticode digest
+const std::string kForeign(64, 'f');     // another file's
+const std::string kForeignCode(64, 'e'); // and its Authenticode digest
+const std::int64_t kNow = *record::UtcSeconds("2026-12-19T12:00:00Z");
+
+// What one record says: of which machine, when, of which file.
+struct Made {
+  std::string machine = "PC-01";
+  std::string time = "2026-12-19T10:15:00Z";
+  std::string path = "C:\\Program Files\\Torvane\\Torvane.dll";
+  std::string sha256 = kGenuine;
+  std::string authenticode = kCode;
+  std::string status = "valid";
+  std::optional<std::string> signer = std::string("Torvane Release");
+  bool fails = false;
+};
+
+// The record's JSON, as the tool writes it.
+std::string RecordText(const Made &made) {
+  record::Record made_record;
+  made_record.id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  made_record.start =
+      std::chrono::system_clock::time_point(std::chrono::seconds(*record::UtcSeconds(made.time)));
+  made_record.machine.name = made.machine;
+  made_record.tool = {TORVANE_RELEASE, record::kPlatformName, "C:\\Torvane\\torvane-host.exe",
+                      std::string(64, '7'), std::nullopt};
+  record::Record::Library &library = made_record.library;
+  library.path = made.path;
+  library.size = 4096;
+  library.sha256 = made.sha256;
+  library.authenticodeSha256 = made.authenticode;
+  library.fileVersion = "1.0.0.0";
+  library.signature.status = made.status;
+  library.signature.signer = made.signer;
+  made_record.checks = {{"load the library", true, ""},
+                        {"version", !made.fails, made.fails ? "answers 257, not 256" : ""}};
+  return record::RecordJson(made_record);
+}
+
+std::string FileOf(const Made &made) {
+  return "/share/" + made.machine + "/" +
+         record::RecordName(made.machine, TORVANE_RELEASE, record::kPlatformName, made.time) +
+         ".json";
+}
+
+// The text with the value at a dotted key replaced (a JSON text), or the
+// key removed where value is empty.
+std::string Edited(const std::string &text, const std::string &key, const std::string &value) {
+  json::value record = json::parse(text);
+  json::value *place = &record;
+  std::string rest = key;
+  for (std::size_t dot; (dot = rest.find('.')) != std::string::npos; rest = rest.substr(dot + 1))
+    place = &place->as_object()[rest.substr(0, dot)];
+  if (value.empty())
+    place->as_object().erase(rest);
+  else
+    place->as_object()[rest] = json::parse(value);
+  return json::serialize(record);
+}
+
+record::Bill Release() {
+  record::Bill bill;
+  bill.path = "/release/sbom.cdx.json";
+  bill.files = {{"bin/Torvane.dll", kGenuine, kCode}, {"bin/torvane-host.exe", "", ""}};
+  return bill;
+}
+
+Checked Judged(const std::string &text, const std::string &file,
+               const std::optional<record::Bill> &release) {
+  Checked checked;
+  std::string why;
+  EXPECT_EQ(fleet::ReadChecked(text, file, checked, why), fleet::Read::kRecord) << why;
+  fleet::Judge(checked, release, kNow);
+  return checked;
+}
+
+struct JudgementCase {
+  const char *label;
+  std::function<void(Made &)> made;
+  std::function<std::string(const std::string &)> edit; // of the record's text
+  std::function<std::string(const std::string &)> name; // of its file
+  bool release;
+  const char *inconsistency; // a part of the first one's words, or null for none
+  Listing listing;
+  std::optional<bool> qualified;
+};
+
+std::string Same(const std::string &text) { return text; }
+
+const JudgementCase kJudgements[] = {
+    {"the released file", [](Made &) {}, Same, Same, true, nullptr, Listing::kFile, true},
+    {"no release given", [](Made &) {}, Same, Same, false, nullptr, Listing::kNotCompared,
+     std::nullopt},
+    {"a failing record", [](Made &made) { made.fails = true; }, Same, Same, true, nullptr,
+     Listing::kFile, false},
+    {"a failing record's verdict edited to pass", [](Made &made) { made.fails = true; },
+     [](const std::string &text) { return Edited(text, "verdict", "\"pass\""); }, Same, true,
+     "its verdict pass is not its checks'", Listing::kFile, false},
+    {"its counts edited", [](Made &made) { made.fails = true; },
+     [](const std::string &text) { return Edited(Edited(text, "failed", "0"), "passed", "2"); },
+     Same, true, "its counts (2 passed, 0 failed)", Listing::kFile, false},
+    {"a verdict that is neither", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "verdict", "\"PASS\""); }, Same, true,
+     "its verdict is PASS", Listing::kFile, false},
+    {"no checks", [](Made &) {},
+     [](const std::string &text) {
+       return Edited(Edited(Edited(text, "checks", "[]"), "passed", "0"), "failed", "0");
+     },
+     Same, true, "it holds no checks", Listing::kFile, false},
+    {"a time that is none", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "time", "\"not a time\""); },
+     [](const std::string &) { return std::string("/share/PC-01-Torvane-not a time.json"); }, true,
+     "is no RFC 3339 UTC time", Listing::kFile, false},
+    {"a time after the summary", [](Made &made) { made.time = "2099-01-01T00:00:00Z"; }, Same, Same,
+     true, "is after the summary was made", Listing::kFile, false},
+    {"a day that is none", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "time", "\"2026-02-30T10:00:00Z\""); }, Same,
+     true, "is no RFC 3339 UTC time", Listing::kFile, false},
+    {"its machine edited", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "machine.name", "\"PC-02\""); }, Same, true,
+     "its file's name is not", Listing::kFile, false},
+    {"its time edited", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "time", "\"2026-12-19T11:00:00Z\""); }, Same,
+     true, "its file's name is not", Listing::kFile, false},
+    {"its platform edited", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "tool.platform", "\"win64x\""); }, Same,
+     true, "its file's name is not", Listing::kFile, false},
+    {"a name --report-in gives on a clash", [](Made &) {}, Same,
+     [](const std::string &file) { return file.substr(0, file.size() - 5) + "-3.json"; }, true,
+     nullptr, Listing::kFile, true},
+    {"a name of one's own", [](Made &) {}, Same,
+     [](const std::string &) { return std::string("/share/record.json"); }, true,
+     "its file's name is not", Listing::kFile, false},
+    {"format 1, of any platform", [](Made &) {},
+     [](const std::string &text) {
+       return Edited(Edited(Edited(text, "format", "\"torvane-check-report/1\""), "id", ""),
+                     "tool.platform", "");
+     },
+     [](const std::string &file) {
+       return file.substr(0, file.find("-Torvane-")) + "-Torvane-" TORVANE_RELEASE
+                                                       "-win32-20261219T101500Z.json";
+     },
+     true, nullptr, Listing::kFile, true},
+    {"the released code, validly signed otherwise", [](Made &made) { made.sha256 = kForeign; },
+     Same, Same, true, nullptr, Listing::kCode, true},
+    {"the released code, unsigned, its bytes otherwise",
+     [](Made &made) {
+       made.sha256 = kForeign;
+       made.status = "unsigned";
+       made.signer.reset();
+     },
+     Same, Same, true, nullptr, Listing::kCode, false},
+    {"another file",
+     [](Made &made) {
+       made.sha256 = kForeign;
+       made.authenticode = kForeignCode;
+     },
+     Same, Same, true, nullptr, Listing::kNone, false},
+};
+
+TEST(Judgement, EachRecordIsCheckedBeforeItIsBelieved) {
+  for (const JudgementCase &test : kJudgements) {
+    SCOPED_TRACE(test.label);
+    Made made;
+    test.made(made);
+    const std::optional<record::Bill> release =
+        test.release ? std::optional<record::Bill>(Release()) : std::nullopt;
+    const Checked checked = Judged(test.edit(RecordText(made)), test.name(FileOf(made)), release);
+    if (test.inconsistency == nullptr) {
+      EXPECT_EQ(checked.inconsistencies, std::vector<std::string>());
+    } else {
+      ASSERT_FALSE(checked.inconsistencies.empty());
+      EXPECT_NE(checked.inconsistencies.front().find(test.inconsistency), std::string::npos)
+          << checked.inconsistencies.front();
+    }
+    EXPECT_EQ(checked.listing, test.listing);
+    EXPECT_EQ(checked.qualified, test.qualified);
+  }
+}
+
+// What is no whole record, or none at all, is told from a record.
+TEST(Judgement, FilesThatAreNoRecord) {
+  const std::string genuine = RecordText(Made());
+  const struct {
+    const char *label;
+    std::string text;
+    fleet::Read read;
+    const char *why;
+  } cases[] = {
+      {"not JSON", "{\"format\": ", fleet::Read::kNotARecord, "not JSON"},
+      {"100,000 nested [", std::string(100000, '['), fleet::Read::kNotARecord, "not JSON"},
+      {"past 1 MiB", std::string(record::kJsonFileLimit + 1, ' '), fleet::Read::kNotARecord,
+       "larger than 1048576 bytes"},
+      {"another format", "{\"format\": \"plant-inventory/2\"}", fleet::Read::kNotARecord,
+       "format plant-inventory/2"},
+      {"a summary", "{\"format\": \"torvane-fleet-summary/2\"}", fleet::Read::kOwnOutput,
+       "a fleet summary"},
+      {"a path that is a number", Edited(genuine, "library.path", "7"), fleet::Read::kNotARecord,
+       "library.path is not a string"},
+      {"a signer that is a list", Edited(genuine, "library.signature.signer", "[]"),
+       fleet::Read::kNotARecord, "library.signature.signer is not a string or null"},
+      {"a check without its result", Edited(genuine, "checks", "[{\"name\": \"x\"}]"),
+       fleet::Read::kNotARecord, "checks.0"},
+      {"a count below zero", Edited(genuine, "failed", "-1"), fleet::Read::kNotARecord,
+       "failed is not a count"},
+  };
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.label);
+    Checked checked;
+    std::string why;
+    EXPECT_EQ(fleet::ReadChecked(test.text, "/share/x.json", checked, why), test.read);
+    EXPECT_NE(why.find(test.why), std::string::npos) << why;
+  }
+}
+
+// Records of a fleet in; its rows, each row's marks and the totals out.
+struct FleetCase {
+  const char *label;
+  std::vector<Made> records;
+  bool release;
+  std::vector<std::vector<std::string>> attention; // a row's marks, in row order
+  std::vector<std::string> shownTimes;             // each row's record
+};
+
+Made Of(
+    const char *machine, std::function<void(Made &)> change = [](Made &) {}) {
+  Made made;
+  made.machine = machine;
+  change(made);
+  return made;
+}
+
+const std::function<void(Made &)> kForeignFile = [](Made &made) {
+  made.sha256 = kForeign;
+  made.authenticode = kForeignCode;
+};
+
+TEST(Fleet, RowsAndMarks) {
+  const std::string failed = "failed: version";
+  const std::string foreign = "not a file of the release";
+  const FleetCase cases[] = {
+      {"a tie within a second: the worse",
+       {Of("PC-01"), Of("PC-01", [](Made &made) { made.fails = true; })},
+       true,
+       {{failed}},
+       {"2026-12-19T10:15:00Z"}},
+      {"a failure within the latest minute: the worse",
+       {Of("PC-01", [](Made &made) { made.fails = true; }),
+        Of("PC-01", [](Made &made) { made.time = "2026-12-19T10:15:40Z"; })},
+       true,
+       {{failed}},
+       {"2026-12-19T10:15:00Z"}},
+      {"a failure before it: the latest",
+       {Of("PC-01", [](Made &made) { made.fails = true; }),
+        Of("PC-01", [](Made &made) { made.time = "2026-12-19T10:17:00Z"; })},
+       true,
+       {{}},
+       {"2026-12-19T10:17:00Z"}},
+      {"a clock set ahead: seen, and never passing",
+       {Of("PC-01"), Of("PC-01", [](Made &made) { made.time = "2099-01-01T00:00:00Z"; })},
+       true,
+       {{"inconsistent record: its time 2099-01-01T00:00:00Z is after the summary was made"}},
+       {"2099-01-01T00:00:00Z"}},
+      {"two hosts on one PC: two rows",
+       {Of("PC-01"), Of("PC-01", [](Made &made) { made.path = "D:\\Host2\\Torvane.dll"; })},
+       true,
+       {{}, {}},
+       {"2026-12-19T10:15:00Z", "2026-12-19T10:15:00Z"}},
+      {"3 of 4 with a foreign library: the 3 marked",
+       {Of("PC-01"), Of("PC-02", kForeignFile), Of("PC-03", kForeignFile),
+        Of("PC-04", kForeignFile)},
+       true,
+       {{}, {foreign}, {foreign}, {foreign}},
+       {}},
+      {"3 of 4 foreign, no release: none marked by what others hold",
+       {Of("PC-01"), Of("PC-02", kForeignFile), Of("PC-03", kForeignFile),
+        Of("PC-04", kForeignFile)},
+       false,
+       {{}, {}, {}, {}},
+       {}},
+      {"another signer",
+       {Of("PC-01"), Of("PC-02"),
+        Of("PC-03", [](Made &made) { made.signer = std::string("Someone Else"); })},
+       true,
+       {{}, {}, {"another signer: Someone Else, the release's copies Torvane Release"}},
+       {}},
+      {"not validly signed where others are",
+       {Of("PC-01"), Of("PC-02",
+                        [](Made &made) {
+                          made.status = "unsigned";
+                          made.signer.reset();
+                        })},
+       false,
+       {{}, {"not validly signed (unsigned) where other machines' copies are"}},
+       {}},
+      {"the released code, unsigned, its bytes otherwise",
+       {Of("PC-01",
+           [](Made &made) {
+             made.sha256 = kForeign;
+             made.status = "unsigned";
+             made.signer.reset();
+           })},
+       true,
+       {{"the released code, signed differently, and not validly signed"}},
+       {}},
+  };
+  for (const FleetCase &test : cases) {
+    SCOPED_TRACE(test.label);
+    const std::optional<record::Bill> release =
+        test.release ? std::optional<record::Bill>(Release()) : std::nullopt;
+    std::vector<Checked> records;
+    for (std::size_t i = 0; i < test.records.size(); ++i) {
+      const Made &made = test.records[i];
+      std::string file = FileOf(made);
+      if (i > 0 && FileOf(test.records[i - 1]) == file)
+        file = file.substr(0, file.size() - 5) + "-2.json";
+      records.push_back(Judged(RecordText(made), file, release));
+    }
+    const fleet::Summary summary = fleet::SummariseRecords(records, release);
+    ASSERT_EQ(summary.machines.size(), test.attention.size());
+    for (std::size_t i = 0; i < summary.machines.size(); ++i) {
+      EXPECT_EQ(summary.machines[i].attention, test.attention[i]) << summary.machines[i].name;
+      if (i < test.shownTimes.size()) {
+        EXPECT_EQ(summary.machines[i].latest.time, test.shownTimes[i]);
+      }
+    }
+    bool marked = false;
+    for (const auto &row : test.attention)
+      marked = marked || std::any_of(row.begin(), row.end(), [](const std::string &mark) {
+                 return mark.rfind("failed", 0) == 0 || mark.rfind("inconsistent", 0) == 0 ||
+                        mark.rfind("not a file", 0) == 0 || mark.rfind("the released code", 0) == 0;
+               });
+    EXPECT_EQ(fleet::FleetHolds(summary), !marked);
+  }
+}
+
+TEST(Outputs, CsvFieldsASpreadsheetWouldRun) {
+  const struct {
+    const char *text, *field;
+  } cases[] = {
+      {"PC-01", "PC-01"},
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1", "'+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"a,b", "\"a,b\""},
+      {"", ""},
+  };
+  for (const auto &test : cases)
+    EXPECT_EQ(fleet::CsvField(test.text), test.field) << test.text;
+}
+
+TEST(Outputs, ConsoleNamesOnOneLine) {
+  EXPECT_EQ(fleet::ConsoleText("PC\n1 machines: 1 passing\x1b[2K"),
+            "PC\\x0A1 machines: 1 passing\\x1B[2K");
+  EXPECT_EQ(fleet::ConsoleText("Pr\xc3\xbc"
+                               "f \xc2\x9b"
+                               "x \x7f \xff"),
+            "Pr\xc3\xbc"
+            "f \\u009Bx \\x7F \xef\xbf\xbd");
+}
+
+#if !defined(_WIN32)
+
+// A share holding what no summary may be broken by, beside one record:
+// each passed over by name, the record summarised.
+class HostileShare : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("torvane-fleet-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    share_ = root_ / "share";
+    fs::create_directories(share_ / "PC-01");
+    fs::permissions(root_, fs::perms::all);
+    fs::permissions(share_, fs::perms::all);
+    fs::permissions(share_ / "PC-01", fs::perms::all);
+    const Made made;
+    const std::string name =
+        record::RecordName(made.machine, TORVANE_RELEASE, record::kPlatformName, made.time);
+    Put(share_ / "PC-01" / (name + ".json"), RecordText(made));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(share_ / "locked", fs::perms::all, ignored);
+    fs::remove_all(root_, ignored);
+  }
+  static void Put(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // Why the summary passed over the file, or "" where it did not.
+  static std::string Why(const fleet::Summary &summary, const fs::path &file) {
+    for (const fleet::Passed &skipped : summary.skipped)
+      if (skipped.file == file.string())
+        return skipped.why;
+    return "";
+  }
+
+  fs::path root_, share_;
+};
+
+TEST_F(HostileShare, EachIsPassedOverByName) {
+  Put(share_ / "nested.json", std::string(100000, '['));
+  Put(share_ / "empty.json", "");
+  {
+    std::ofstream big(share_ / "big.json", std::ios::binary);
+    big << "{\"format\": \"torvane-check-report/2\", \"pad\": \"";
+  }
+  fs::resize_file(share_ / "big.json", 24 << 20);
+  fs::create_symlink("/dev/zero", share_ / "zero.json");
+  ASSERT_EQ(mkfifo((share_ / "fifo.json").c_str(), 0666), 0);
+  fs::create_directory_symlink(".", share_ / "loop");
+  fs::create_directory_symlink("loop-b", share_ / "loop-a");
+  fs::create_directory_symlink("loop-a", share_ / "loop-b");
+  fs::create_directory(root_ / "outside");
+  Put(root_ / "outside" / "other.json", RecordText(Of("PC-09")));
+  fs::create_directory_symlink(root_ / "outside", share_ / "out");
+  fs::create_symlink(root_ / "outside" / "other.json", share_ / "other.json");
+  Put(share_ / "summary.json", "{\"format\": \"torvane-fleet-summary/2\", \"machines\": []}");
+
+  const fleet::Summary summary = fleet::Summarise(
+      {share_.string(), share_.string() + "/.", (share_ / "PC-01").string()}, Release(), kNow);
+  ASSERT_EQ(summary.machines.size(), 1u);
+  EXPECT_EQ(summary.machines[0].olderRecords, 0u);
+  EXPECT_EQ(summary.folders,
+            (std::vector<std::string>{share_.string(), (share_ / "PC-01").string()}));
+  EXPECT_EQ(summary.inputs.size(), 4u); // the record, nested, empty and the summary
+  const struct {
+    const char *name, *why;
+  } passed[] = {
+      {"nested.json", "not JSON"},
+      {"empty.json", "empty"},
+      {"big.json", "larger than 1048576 bytes"},
+      {"zero.json", "a link, not followed"},
+      {"fifo.json", "not a regular file"},
+      {"loop", "a link, not followed"},
+      {"loop-a", "a link, not followed"},
+      {"loop-b", "a link, not followed"},
+      {"out", "a link, not followed"},
+      {"other.json", "a link, not followed"},
+  };
+  for (const auto &file : passed) {
+    const std::string why = Why(summary, share_ / file.name);
+    EXPECT_EQ(why.rfind(file.why, 0), 0u) << file.name << ": " << why;
+  }
+  EXPECT_EQ(summary.skipped.size(), std::size(passed));
+  ASSERT_EQ(summary.leftOut.size(), 1u);
+  EXPECT_EQ(summary.leftOut[0].file, (share_ / "summary.json").string());
+  EXPECT_EQ(fleet::SummaryStatus(summary), fleet::kInputSkipped);
+}
+
+// A folder below that cannot be read, as a user who may not: named, and
+// the rest of the share summarised. The summary runs in a child process
+// under an unprivileged user where this one is root, whom no mode stops.
+TEST_F(HostileShare, AFolderThatCannotBeReadIsNamed) {
+  fs::create_directory(share_ / "locked");
+  Put(share_ / "locked" / "record.json", RecordText(Of("PC-02")));
+  fs::permissions(share_ / "locked", fs::perms::none);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(3);
+    const fleet::Summary summary = fleet::Summarise({share_.string()}, Release(), kNow);
+    const bool named =
+        Why(summary, share_ / "locked").rfind("a folder that cannot be read", 0) == 0;
+    _exit(named && summary.machines.size() == 1 && summary.skipped.size() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,240 @@
+#include <algorithm>
+#include <cctype>
+
+#include "tools/fleet/summary.h"
+#include "tools/record/json_reader.h"
+#include "tools/record/places.h"
+#include "tools/record/record.h"
+
+namespace torvane::fleet {
+
+namespace {
+
+namespace json = boost::json;
+
+// The value at a dotted key, where every part is there.
+const json::value *At(const json::value &record, const std::string &key) {
+  const json::value *found = &record;
+  for (std::size_t start = 0; found != nullptr;) {
+    const std::size_t dot = key.find('.', start);
+    found = record::Member(*found, key.substr(start, dot - start).c_str());
+    if (dot == std::string::npos)
+      break;
+    start = dot + 1;
+  }
+  return found;
+}
+
+// Reads the record's fields into the summary's, each of its type; names
+// the first that is missing or of another type.
+class Fields {
+public:
+  explicit Fields(const json::value &record) : record_(record) {}
+
+  void Text(const char *key, std::string &into) {
+    const json::value *value = At(record_, key);
+    if (value != nullptr && value->is_string())
+      into = std::string(value->get_string());
+    else
+      Missing(key, "a string");
+  }
+  void Nullable(const char *key, std::optional<std::string> &into) {
+    const json::value *value = At(record_, key);
+    if (value != nullptr && value->is_string())
+      into = std::string(value->get_string());
+    else if (value == nullptr || !value->is_null())
+      Missing(key, "a string or null");
+  }
+  std::optional<std::int64_t> Count(const char *key) {
+    const json::value *value = At(record_, key);
+    if (value != nullptr && value->is_int64() && value->get_int64() >= 0)
+      return value->get_int64();
+    Missing(key, "a count");
+    return std::nullopt;
+  }
+  const json::array *Array(const char *key) {
+    const json::value *value = At(record_, key);
+    if (value != nullptr && value->is_array())
+      return &value->get_array();
+    Missing(key, "an array");
+    return nullptr;
+  }
+  void Missing(const std::string &key, const char *what) {
+    if (why_.empty())
+      why_ = "not a whole record: " + key + " is not " + what;
+  }
+  const std::string &why() const { return why_; }
+
+private:
+  const json::value &record_;
+  std::string why_;
+};
+
+bool NamePart(const std::string &text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+}
+
+// The name without the "-2", "-3", ... of a clash.
+std::string WithoutClash(const std::string &name) {
+  const std::size_t dash = name.rfind('-');
+  if (dash == std::string::npos || dash + 1 == name.size() || name[dash + 1] == '0' ||
+      !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(),
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return name;
+  return name.substr(0, dash);
+}
+
+// A platform as the release's archives name it: one or two parts of
+// letters, digits and "_", joined by "-" (win32, linux-x86_64).
+bool PlatformName(const std::string &text) {
+  const std::size_t dash = text.find('-');
+  return dash == std::string::npos
+             ? NamePart(text)
+             : NamePart(text.substr(0, dash)) && NamePart(text.substr(dash + 1));
+}
+
+// Whether the record's file name is one --report-in gives its content:
+// its machine, release, platform (format 2 on; any for format 1) and time,
+// with "-2", "-3", ... after.
+bool NamedForContent(const Checked &checked) {
+  const std::size_t slash = checked.file.find_last_of("/\\");
+  std::string name = checked.file.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string json = ".json";
+  if (name.size() < json.size() || name.compare(name.size() - json.size(), json.size(), json) != 0)
+    return false;
+  name.resize(name.size() - json.size());
+  const std::string plain = WithoutClash(name);
+  const std::string machine = checked.machine.value_or("");
+  if (checked.toolPlatform)
+    return name == record::RecordName(machine, checked.toolVersion, *checked.toolPlatform,
+                                      checked.time) ||
+           plain == record::RecordName(machine, checked.toolVersion, *checked.toolPlatform,
+                                       checked.time);
+  const std::string marker = "\x1f";
+  const std::string pattern =
+      record::RecordName(machine, checked.toolVersion, marker, checked.time);
+  const std::size_t at = pattern.find(marker);
+  const std::string before = pattern.substr(0, at), after = pattern.substr(at + marker.size());
+  for (const std::string &candidate : {name, plain})
+    if (candidate.size() > before.size() + after.size() &&
+        candidate.compare(0, before.size(), before) == 0 &&
+        candidate.compare(candidate.size() - after.size(), after.size(), after) == 0 &&
+        PlatformName(
+            candidate.substr(before.size(), candidate.size() - before.size() - after.size())))
+      return true;
+  return false;
+}
+
+} // namespace
+
+Read ReadChecked(const std::string &bytes, const std::string &file, Checked &checked,
+                 std::string &why) {
+  json::value record;
+  if (!record::ParseJson(bytes, record, why))
+    return Read::kNotARecord;
+  const std::optional<std::string> format = record::StringMember(record, "format");
+  if (format && format->compare(0, 22, "torvane-fleet-summary/") == 0) {
+    why = "a fleet summary (" + *format + "), not a record";
+    return Read::kOwnOutput;
+  }
+  if (format != std::optional<std::string>("torvane-check-report/1") &&
+      format != std::optional<std::string>("torvane-check-report/2")) {
+    why = format ? "not a record of the self-check: format " + *format
+                 : "not a record of the self-check: no format";
+    return Read::kNotARecord;
+  }
+  checked.file = file;
+  checked.format = *format;
+  Fields fields(record);
+  if (checked.format != "torvane-check-report/1") {
+    fields.Nullable("id", checked.id);
+    std::string platform;
+    fields.Text("tool.platform", platform);
+    checked.toolPlatform = platform;
+  }
+  fields.Nullable("machine.name", checked.machine);
+  fields.Text("time", checked.time);
+  fields.Text("verdict", checked.verdict);
+  fields.Text("tool.version", checked.toolVersion);
+  fields.Text("library.path", checked.path);
+  fields.Nullable("library.file_version", checked.fileVersion);
+  fields.Nullable("library.sha256", checked.sha256);
+  fields.Nullable("library.authenticode_sha256", checked.authenticodeSha256);
+  fields.Text("library.signature.status", checked.signatureStatus);
+  fields.Nullable("library.signature.signer", checked.signer);
+  const std::optional<std::int64_t> passed = fields.Count("passed");
+  const std::optional<std::int64_t> failed = fields.Count("failed");
+  std::int64_t held = 0;
+  if (const json::array *checks = fields.Array("checks")) {
+    for (std::size_t i = 0; i < checks->size(); ++i) {
+      const json::value &check = (*checks)[i];
+      const std::optional<std::string> name = record::StringMember(check, "name");
+      const json::value *ok = record::Member(check, "passed");
+      if (!name || ok == nullptr || !ok->is_bool()) {
+        fields.Missing("checks." + std::to_string(i), "a check with its name and result");
+        break;
+      }
+      if (ok->get_bool())
+        ++held;
+      else
+        checked.failedChecks.push_back(*name);
+    }
+    // Every way the record's parts can disagree about its outcome.
+    const auto count = static_cast<std::int64_t>(checks->size());
+    const auto failing = static_cast<std::int64_t>(checked.failedChecks.size());
+    if (checks->empty())
+      checked.inconsistencies.push_back("it holds no checks");
+    if (passed && failed && (*passed != held || *failed != failing))
+      checked.inconsistencies.push_back("its counts (" + std::to_string(*passed) + " passed, " +
+                                        std::to_string(*failed) + " failed) are not its checks' (" +
+                                        std::to_string(held) + " of " + std::to_string(count) +
+                                        " held)");
+  }
+  if (!fields.why().empty()) {
+    why = fields.why();
+    return Read::kNotARecord;
+  }
+  if (checked.verdict != "pass" && checked.verdict != "fail")
+    checked.inconsistencies.push_back("its verdict is " + checked.verdict);
+  else if ((checked.verdict == "pass") != checked.failedChecks.empty())
+    checked.inconsistencies.push_back("its verdict " + checked.verdict + " is not its checks'");
+  return Read::kRecord;
+}
+
+void Judge(Checked &checked, const std::optional<record::Bill> &release, std::int64_t now) {
+  checked.seconds = record::UtcSeconds(checked.time);
+  if (!checked.seconds)
+    checked.inconsistencies.push_back("its time \"" + checked.time + "\" is no RFC 3339 UTC time");
+  else if (*checked.seconds > now)
+    checked.inconsistencies.push_back("its time " + checked.time +
+                                      " is after the summary was made");
+  if (!NamedForContent(checked))
+    checked.inconsistencies.push_back(
+        "its file's name is not the one its machine, release, platform and time give");
+  if (!release)
+    return;
+  const record::Bill::File *file =
+      checked.sha256 ? record::FindByDigest(*release, *checked.sha256, false) : nullptr;
+  const record::Bill::File *code =
+      file == nullptr && checked.authenticodeSha256
+          ? record::FindByDigest(*release, *checked.authenticodeSha256, true)
+          : nullptr;
+  if (file != nullptr) {
+    checked.listing = Listing::kFile;
+    checked.releaseName = file->name;
+  } else if (code != nullptr) {
+    checked.listing = Listing::kCode;
+    checked.releaseName = code->name;
+  } else if (checked.sha256) {
+    checked.listing = Listing::kNone;
+  }
+  const bool contract = checked.verdict == "pass" && checked.inconsistencies.empty();
+  const bool released = checked.listing == Listing::kFile ||
+                        (checked.listing == Listing::kCode && checked.signatureStatus == "valid");
+  if (checked.listing != Listing::kNotCompared || !contract)
+    checked.qualified = contract && released;
+}
+
+} // namespace torvane::fleet
