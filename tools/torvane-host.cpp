@@ -228,11 +228,12 @@ int Check(const std::string &given, std::vector<std::string> reports,
   reports.insert(reports.end(), reserved.begin(), reserved.end());
   if (!record::CheckRecordPlaces(reports, error))
     return unwritable(error);
-  last.insert(last.begin(), {"the file checked is the file hashed", [&] {
-                               const std::string changed =
-                                   record::CompareHashes(hashed, record::HashFile(path));
-                               return changed.empty() ? record::CompareLoaded(path) : changed;
-                             }});
+  // What may not be loaded is not loaded to see which file the loader maps.
+  last.insert(last.begin(),
+              {"the file checked is the file hashed", [&] {
+                 const std::string changed = record::CompareHashes(hashed, record::HashFile(path));
+                 return changed.empty() && permit.allowed() ? record::CompareLoaded(path) : changed;
+               }});
   const bool holds = tools::CheckLibrary(path, stdout, outcomes, last, permit.why());
   std::fflush(stdout);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;

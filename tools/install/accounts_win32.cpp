@@ -1,8 +1,10 @@
 #include "tools/install/accounts_win32.h"
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "platform/utf16_win32.h"
+#include "tools/record/files.h"
 
 namespace torvane::install {
 
@@ -48,6 +50,19 @@ bool RunsElevated() {
     FreeSid(administrators);
   }
   return member != FALSE;
+}
+
+DWORD ReadSecurity(const std::string &path, SECURITY_INFORMATION what, PSID *owner, PACL *dacl,
+                   PSECURITY_DESCRIPTOR *descriptor) {
+  const HANDLE file = CreateFileW(record::WidePath(path).c_str(), READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError();
+  const DWORD error =
+      GetSecurityInfo(file, SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr, descriptor);
+  CloseHandle(file);
+  return error;
 }
 
 } // namespace torvane::install

@@ -18,6 +18,11 @@ std::string RunningSid();
 // Elevated: SYSTEM, an administrator's full token, or an administrator on
 // a system without UAC; all of them have the Administrators group enabled.
 bool RunsElevated();
+// The parts `what` asks for of a file's or folder's security descriptor, as
+// GetSecurityInfo gives them (the descriptor for LocalFree), read through a
+// handle so that a path past MAX_PATH is read too; a Windows error or 0.
+DWORD ReadSecurity(const std::string &path, SECURITY_INFORMATION what, PSID *owner, PACL *dacl,
+                   PSECURITY_DESCRIPTOR *descriptor);
 
 } // namespace torvane::install
 

@@ -12,6 +12,7 @@
 #include "tools/install/load_permit.h"
 #include "tools/record/bill.h"
 #include "tools/record/digest.h"
+#include "tools/record/files.h"
 #include "tools/record/pe_file.h"
 
 namespace torvane::install {
@@ -19,7 +20,6 @@ namespace torvane::install {
 namespace {
 
 using platform::Narrow;
-using platform::Widen;
 using platform::WindowsErrorText;
 
 struct LocalFreeDeleter {
@@ -33,9 +33,8 @@ Protection Read(const std::string &path, Protection::Role role) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error = GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT,
-                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                            &owner, nullptr, &dacl, nullptr, &descriptor);
+  const DWORD error = ReadSecurity(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   &owner, &dacl, &descriptor);
   if (error != ERROR_SUCCESS) {
     step.unread = WindowsErrorText(error);
     return step;
@@ -80,8 +79,8 @@ std::vector<Protection> ProtectionChain(const std::string &path) {
 // The file's bytes through a handle that others may read but neither write
 // nor delete; the handle is left open in held.
 bool ReadHeld(const std::string &path, HANDLE &held, std::string &bytes, std::string &error) {
-  held = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  held = CreateFileW(record::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
     held = nullptr;
     error = WindowsErrorText(GetLastError());
@@ -114,7 +113,8 @@ LoadPermit::LoadPermit(const std::string &path) {
   facts.elevated = RunsElevated();
   // Where there is no file, there is nothing to load: the load fails and
   // says so.
-  if (!facts.elevated || GetFileAttributesW(Widen(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (!facts.elevated ||
+      GetFileAttributesW(record::WidePath(path).c_str()) == INVALID_FILE_ATTRIBUTES)
     return;
   facts.otherWriters = OtherWriters(ProtectionChain(path), RunningSid());
   if (facts.otherWriters.empty())

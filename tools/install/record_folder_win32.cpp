@@ -30,7 +30,7 @@ bool IsLocal(const std::string &folder) {
 FolderFacts Describe(const std::string &path) {
   FolderFacts facts;
   facts.path = path;
-  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  const DWORD attributes = GetFileAttributesW(record::WidePath(path).c_str());
   facts.exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (!facts.exists)
     return facts;
@@ -41,8 +41,7 @@ FolderFacts Describe(const std::string &path) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD error =
-      GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                            nullptr, nullptr, nullptr, &descriptor);
+      install::ReadSecurity(path, OWNER_SECURITY_INFORMATION, &owner, nullptr, &descriptor);
   if (error != ERROR_SUCCESS) {
     facts.ownerUnread = WindowsErrorText(error);
     return facts;
@@ -92,7 +91,7 @@ bool GuardRecordFolder(const std::string &given, std::string &error) {
     }
     std::size_t made = decision.firstMissing;
     for (; made < path.size(); ++made)
-      if (!CreateDirectoryW(Widen(path[made].path).c_str(), &attributes))
+      if (!CreateDirectoryW(record::WidePath(path[made].path).c_str(), &attributes))
         break;
     if (made == path.size())
       break;

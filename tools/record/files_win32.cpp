@@ -77,7 +77,11 @@ std::wstring WidePath(const std::string &path) {
   const std::wstring wide = Widen(path);
   const bool drive = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
   const bool share = wide.compare(0, 2, L"\\\\") == 0 && wide.compare(0, 4, L"\\\\?\\") != 0;
-  if (wide.size() < kShortest || (!drive && !share))
+  // The Win32 form also cuts a blank or a dot off the end of a name.
+  const bool cut = !wide.empty() && (wide.back() == L' ' || wide.back() == L'.' ||
+                                     wide.find(L" \\") != std::wstring::npos ||
+                                     wide.find(L".\\") != std::wstring::npos);
+  if ((wide.size() < kShortest && !cut) || (!drive && !share))
     return wide;
   return drive ? L"\\\\?\\" + wide : L"\\\\?\\UNC" + wide.substr(1);
 }
