@@ -17,13 +17,19 @@ pe_files() { # tree
   "$DEBIAN_PYTHON" "$TORVANE_ROOT/release/authenticode.py" --pe-files "$1"
 }
 
+# Whether a text is a release's version: numbers between dots (1.0.0).
+is_version() { # text
+  [[ $1 =~ ^[0-9]+(\.[0-9]+)*$ ]]
+}
+
 # The version and the platform that a release file's name gives, as
 # "VERSION PLATFORM" (Torvane-1.0.0-win32.zip: 1.0.0 win32); nothing, and
 # status 1, for a name of another form.
 release_name_parts() { # file-name
-  [[ $1 =~ ^Torvane-([0-9]+(\.[0-9]+)*)-(win32|win64|linux-x86_64)(-debug)?\.(zip|msi|tar\.gz)$ ]] ||
-    return 1
-  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[3]}"
+  [[ $1 =~ ^Torvane-(.+)-(win32|win64|linux-x86_64)(-debug)?\.(zip|msi|tar\.gz)$ ]] || return 1
+  local version=${BASH_REMATCH[1]} platform=${BASH_REMATCH[2]}
+  is_version "$version" || return 1
+  echo "$version $platform"
 }
 
 # The files of a release of a version for platforms, a line each: those
