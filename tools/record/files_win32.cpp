@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "platform/utf16_win32.h"
@@ -77,11 +78,17 @@ std::wstring WidePath(const std::string &path) {
   const std::wstring wide = Widen(path);
   const bool drive = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
   const bool share = wide.compare(0, 2, L"\\\\") == 0 && wide.compare(0, 4, L"\\\\?\\") != 0;
-  // The Win32 form also cuts a blank or a dot off the end of a name.
-  const bool cut = !wide.empty() && (wide.back() == L' ' || wide.back() == L'.' ||
-                                     wide.find(L" \\") != std::wstring::npos ||
-                                     wide.find(L".\\") != std::wstring::npos);
-  if ((wide.size() < kShortest && !cut) || (!drive && !share))
+  // The Win32 form also cuts a blank or a dot off the end of a name; only
+  // it reads the names . and .. .
+  bool cut = false, dots = false;
+  for (std::size_t first = 0, end; first <= wide.size(); first = end + 1) {
+    end = std::min(wide.find(L'\\', first), wide.size());
+    const std::wstring_view name(wide.data() + first, end - first);
+    const bool dot = name == L"." || name == L"..";
+    dots = dots || dot;
+    cut = cut || (!dot && !name.empty() && (name.back() == L' ' || name.back() == L'.'));
+  }
+  if ((wide.size() < kShortest && (!cut || dots)) || (!drive && !share))
     return wide;
   return drive ? L"\\\\?\\" + wide : L"\\\\?\\UNC" + wide.substr(1);
 }
