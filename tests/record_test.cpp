@@ -14,11 +14,12 @@
 
 #include "tools/record/bill.h"
 #include "tools/record/json_reader.h"
-#include "tools/record/json_writer.h"
+#include "tools/record/json_text.h"
 #include "tools/record/machine.h"
 #include "tools/record/places.h"
 #include "tools/record/record.h"
 #include "tools/record/signature.h"
+#include "tools/utf.h"
 
 namespace {
 
@@ -291,25 +292,40 @@ TEST(UtcTime, BothWays) {
     EXPECT_EQ(UtcSeconds(text), std::nullopt) << text;
 }
 
-TEST(JsonWriter, EveryControlCharacterEscaped) {
-  std::string text;
+// Texts the record and the summary carry, as keys and as values, in an
+// object and in an array: each read back as written, made valid UTF-8, and
+// no control character raw in the text (only the layout's line breaks).
+TEST(IndentedJson, TextsRoundTrip) {
+  std::string controls;
   for (int c = 1; c < 0x20; ++c)
-    text += static_cast<char>(c);
-  text += "\x7F\"\\ end";
-  JsonWriter json;
-  json.Open('{');
-  json.Key("text\n").String(text);
-  json.Close('}');
-  const std::string written = json.Take();
-  for (const char c : written.substr(0, written.size() - 1)) {
-    if (c != '\n') {
-      EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << "raw control character in " << written;
-    }
+    controls += static_cast<char>(c);
+  const struct {
+    const char *label;
+    std::string text, read;
+  } cases[] = {
+      {"every control character", controls + "\x7F", controls + "\x7F"},
+      {"quotes and backslashes", "C:\\\"a\" \\\\?\\", "C:\\\"a\" \\\\?\\"},
+      {"non-ASCII", "Z\xC3\xBCrich \xE6\xBC\xA2 \xF0\x9F\x94\xA7 \xE2\x80\xA8",
+       "Z\xC3\xBCrich \xE6\xBC\xA2 \xF0\x9F\x94\xA7 \xE2\x80\xA8"},
+      {"bytes that are not UTF-8", "a\xFF\xC3(b\xED\xA0\x80",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"empty", "", ""},
+  };
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.label);
+    ASSERT_EQ(torvane::tools::ValidUtf8(test.text), test.read);
+    boost::json::object built;
+    built[test.text] = test.text;
+    built["list"] = boost::json::array{test.text, nullptr, 7, true};
+    const std::string written = IndentedJson(built);
+    for (const char c : written)
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << written;
+    boost::json::value read;
+    std::string error;
+    ASSERT_TRUE(ParseJson(written, read, error)) << error << ": " << written;
+    EXPECT_EQ(StringMember(read, test.read.c_str()), std::optional<std::string>(test.read));
+    EXPECT_EQ(read.at("list"), (boost::json::array{test.read, nullptr, 7, true}));
   }
-  boost::json::value read;
-  std::string error;
-  ASSERT_TRUE(ParseJson(written, read, error)) << error << ": " << written;
-  EXPECT_EQ(StringMember(read, "text\n"), std::optional<std::string>(text));
 }
 
 // Places in a folder of the test's own.
