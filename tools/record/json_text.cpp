@@ -2,6 +2,10 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
 #include "tools/utf.h"
 
 namespace torvane::record {
@@ -19,8 +23,24 @@ void Break(std::size_t depth, std::string &out) {
   out.append(2 * depth, ' ');
 }
 
+// The shortest text that reads back as the same double (0.147, where
+// Boost.JSON writes 1.47E-1), a whole number with ".0" so that it reads back
+// as a double still; null for infinities and NaN, which JSON cannot hold.
+void Number(double number, std::string &out) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  char text[32];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, number);
+  out.append(text, end.ptr);
+  if (std::string_view(text, end.ptr - text).find_first_of(".e") == std::string_view::npos)
+    out += ".0";
+}
+
 // Containers one member a line, a member's value on its key's line; empty
-// ones as {} and []; scalars as Boost.JSON writes them.
+// ones as {} and []; doubles by Number, other scalars as Boost.JSON writes
+// them.
 void Indented(const json::value &value, std::size_t depth, std::string &out) {
   if (const json::object *object = value.if_object()) {
     out += '{';
@@ -46,6 +66,8 @@ void Indented(const json::value &value, std::size_t depth, std::string &out) {
     out += ']';
   } else if (const json::string *text = value.if_string()) {
     Quoted(*text, out);
+  } else if (const double *number = value.if_double()) {
+    Number(*number, out);
   } else {
     out += json::serialize(value);
   }
