@@ -344,6 +344,33 @@ TEST(IndentedJson, TextsRoundTrip) {
   }
 }
 
+// A document printed a member and a row at a time is the text of the whole
+// printed at once: empty and filled arrays among other members, rows that
+// nest, an empty document.
+TEST(IndentedJson, PrintedRowByRow) {
+  const boost::json::value row = {
+      {"name", "PC-01"}, {"list", {1, 2}}, {"none", boost::json::object()}};
+  const boost::json::object documents[] = {
+      {},
+      {{"rows", boost::json::array()}},
+      {{"format", "f/2"}, {"rows", {row}}, {"totals", {{"machines", 1}}}},
+      {{"rows", {row, row, row}}, {"empty", boost::json::array()}, {"last", nullptr}},
+  };
+  for (const boost::json::object &whole : documents) {
+    std::string out;
+    IndentedObject printed(out);
+    for (const auto &member : whole) {
+      if (const boost::json::array *rows = member.value().if_array())
+        printed.Array(member.key(), *rows,
+                      [](const boost::json::value &element) { return element; });
+      else
+        printed.Member(member.key(), member.value());
+    }
+    printed.Close();
+    EXPECT_EQ(out, IndentedJson(whole));
+  }
+}
+
 // Places in a folder of the test's own.
 class Places : public testing::Test {
 protected:

@@ -1,8 +1,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include <boost/json/monotonic_resource.hpp>
-
 #include "tools/fleet/summary.h"
 #include "tools/record/html.h"
 #include "tools/record/json_text.h"
@@ -22,11 +20,34 @@ json::array Strings(const std::vector<std::string> &strings) {
 
 json::value Count(std::size_t count) { return static_cast<std::uint64_t>(count); }
 
-json::array Passes(const std::vector<Passed> &passes) {
-  json::array list;
-  for (const Passed &passed : passes)
-    list.push_back({{"file", passed.file}, {"why", passed.why}});
-  return list;
+json::value PassedJson(const Passed &passed) {
+  return {{"file", passed.file}, {"why", passed.why}};
+}
+
+json::value MachineJson(const Machine &machine) {
+  const Checked &latest = machine.latest;
+  return {
+      {"name", machine.name},
+      {"library_path", machine.libraryPath},
+      {"latest",
+       {{"file", latest.file},
+        {"file_sha256", latest.fileSha256},
+        {"format", latest.format},
+        {"id", Nullable(latest.id)},
+        {"time", latest.time},
+        {"verdict", latest.verdict},
+        {"failed_checks", Strings(latest.failedChecks)},
+        {"inconsistencies", Strings(latest.inconsistencies)},
+        {"library",
+         {{"file_version", Nullable(latest.fileVersion)},
+          {"sha256", Nullable(latest.sha256)},
+          {"authenticode_sha256", Nullable(latest.authenticodeSha256)},
+          {"signature", {{"status", latest.signatureStatus}, {"signer", Nullable(latest.signer)}}},
+          {"listing", ListingKey(latest.listing)},
+          {"release_name", Nullable(latest.releaseName)},
+          {"qualified", Nullable(latest.qualified)}}}}},
+      {"older_records", Count(machine.olderRecords)},
+      {"attention", Strings(machine.attention)}};
 }
 
 // What the summary was judged against, in words.
@@ -76,69 +97,44 @@ std::string ConsoleText(const std::string &text) {
 }
 
 std::string SummaryJson(const Summary &summary) {
-  // A fleet's rows are many small values, freed at once.
-  json::monotonic_resource memory;
-  json::object root(&memory);
-  root["format"] = kSummaryFormat;
-  root["made"] = summary.made;
-  root["tool"] = {{"version", summary.toolVersion}, {"sha256", Nullable(summary.toolSha256)}};
-  root["folders"] = Strings(summary.folders);
-  json::value &release = root["release"];
+  // Row by row: a fleet's summary held as one value takes several times
+  // the text it prints.
+  std::string out;
+  record::IndentedObject root(out);
+  root.Member("format", kSummaryFormat);
+  root.Member("made", json::string_view(summary.made));
+  root.Member("tool", {{"version", summary.toolVersion}, {"sha256", Nullable(summary.toolSha256)}});
+  root.Member("folders", Strings(summary.folders));
+  json::value release;
   if (const auto &bill = summary.release)
     release = {{"sbom", bill->path},
                {"sha256", Nullable(bill->sha256)},
                {"version", Nullable(bill->version)},
                {"commit", Nullable(bill->commit)},
                {"platform", Nullable(bill->platform)}};
-  root["compared"] = ReleaseWords(summary);
-  json::array &machines = root["machines"].emplace_array();
-  machines.reserve(summary.machines.size());
-  for (const Machine &machine : summary.machines) {
-    const Checked &latest = machine.latest;
-    machines.push_back(
-        {{"name", machine.name},
-         {"library_path", machine.libraryPath},
-         {"latest",
-          {{"file", latest.file},
-           {"file_sha256", latest.fileSha256},
-           {"format", latest.format},
-           {"id", Nullable(latest.id)},
-           {"time", latest.time},
-           {"verdict", latest.verdict},
-           {"failed_checks", Strings(latest.failedChecks)},
-           {"inconsistencies", Strings(latest.inconsistencies)},
-           {"library",
-            {{"file_version", Nullable(latest.fileVersion)},
-             {"sha256", Nullable(latest.sha256)},
-             {"authenticode_sha256", Nullable(latest.authenticodeSha256)},
-             {"signature",
-              {{"status", latest.signatureStatus}, {"signer", Nullable(latest.signer)}}},
-             {"listing", ListingKey(latest.listing)},
-             {"release_name", Nullable(latest.releaseName)},
-             {"qualified", Nullable(latest.qualified)}}}}},
-         {"older_records", Count(machine.olderRecords)},
-         {"attention", Strings(machine.attention)}});
-  }
+  root.Member("release", release);
+  root.Member("compared", json::string_view(ReleaseWords(summary)));
+  root.Array("machines", summary.machines, MachineJson);
   const Summary::Totals &totals = summary.totals;
   const auto compared = [&summary](std::size_t count) {
     return summary.release ? Count(count) : json::value(nullptr);
   };
-  root["totals"] = {{"machines", Count(totals.machines)},
-                    {"passing", Count(totals.passing)},
-                    {"failing", Count(totals.failing)},
-                    {"inconsistent", Count(totals.inconsistent)},
-                    {"qualified", compared(totals.qualified)},
-                    {"not_qualified", compared(totals.notQualified)},
-                    {"not_validly_signed", Count(totals.notValidlySigned)},
-                    {"library_digests", Count(totals.libraryDigests)},
-                    {"library_versions", Count(totals.libraryVersions)}};
-  json::array &inputs = root["inputs"].emplace_array();
-  inputs.reserve(summary.inputs.size());
-  for (const Input &input : summary.inputs)
-    inputs.push_back({{"file", input.file}, {"sha256", input.sha256}});
-  root["inputs_skipped"] = Passes(summary.skipped);
-  root["left_out"] = Passes(summary.leftOut);
-  return record::IndentedJson(root);
+  root.Member("totals", {{"machines", Count(totals.machines)},
+                         {"passing", Count(totals.passing)},
+                         {"failing", Count(totals.failing)},
+                         {"inconsistent", Count(totals.inconsistent)},
+                         {"qualified", compared(totals.qualified)},
+                         {"not_qualified", compared(totals.notQualified)},
+                         {"not_validly_signed", Count(totals.notValidlySigned)},
+                         {"library_digests", Count(totals.libraryDigests)},
+                         {"library_versions", Count(totals.libraryVersions)}});
+  root.Array("inputs", summary.inputs, [](const Input &input) -> json::value {
+    return {{"file", input.file}, {"sha256", input.sha256}};
+  });
+  root.Array("inputs_skipped", summary.skipped, PassedJson);
+  root.Array("left_out", summary.leftOut, PassedJson);
+  root.Close();
+  return out;
 }
 
 std::string SummaryPage(const Summary &summary) {

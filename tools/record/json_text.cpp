@@ -82,6 +82,46 @@ std::string IndentedJson(const json::value &value) {
   return out;
 }
 
+IndentedObject::IndentedObject(std::string &out) : out_(out) { out_ += '{'; }
+
+void IndentedObject::Key(const json::string_view key) {
+  out_ += empty_ ? "" : ",";
+  empty_ = false;
+  Break(1, out_);
+  Quoted(key, out_);
+  out_ += ": ";
+}
+
+void IndentedObject::Member(const json::string_view key, const json::value &value) {
+  Key(key);
+  Indented(value, 1, out_);
+}
+
+void IndentedObject::OpenArray(const json::string_view key) {
+  Key(key);
+  out_ += '[';
+  emptyArray_ = true;
+}
+
+void IndentedObject::Add(const json::value &element) {
+  out_ += emptyArray_ ? "" : ",";
+  emptyArray_ = false;
+  Break(2, out_);
+  Indented(element, 2, out_);
+}
+
+void IndentedObject::CloseArray() {
+  if (!emptyArray_)
+    Break(1, out_);
+  out_ += ']';
+}
+
+void IndentedObject::Close() {
+  if (!empty_)
+    Break(0, out_);
+  out_ += "}\n";
+}
+
 json::value Nullable(const std::optional<std::string> &text) {
   return text ? json::value(*text) : json::value(nullptr);
 }

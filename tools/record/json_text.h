@@ -17,6 +17,35 @@ namespace torvane::record {
 // The text of value, ended by a line break.
 std::string IndentedJson(const boost::json::value &value);
 
+// A top-level object printed a member at a time, and its long arrays an
+// element at a time, each as IndentedJson prints it within the whole: the
+// same text, without the whole document held as one value.
+class IndentedObject {
+public:
+  explicit IndentedObject(std::string &out);
+  void Member(boost::json::string_view key, const boost::json::value &value);
+  // An array member, each of rows printed as the value element(row) gives.
+  template <typename Rows, typename Element>
+  void Array(boost::json::string_view key, const Rows &rows, Element element) {
+    OpenArray(key);
+    for (const auto &row : rows)
+      Add(element(row));
+    CloseArray();
+  }
+  // Closes the object, ended by a line break.
+  void Close();
+
+private:
+  void Key(boost::json::string_view key);
+  void OpenArray(boost::json::string_view key);
+  void Add(const boost::json::value &element);
+  void CloseArray();
+
+  std::string &out_;
+  bool empty_ = true;
+  bool emptyArray_ = true;
+};
+
 // A string, or null where there is none.
 boost::json::value Nullable(const std::optional<std::string> &text);
 boost::json::value Nullable(const std::optional<bool> &flag);
