@@ -71,25 +71,38 @@ def chromium_text(page, work):
                            timeout=60, check=True).stdout for layout in (["-layout"], [])]
 
 
-# The record's facts that the page shows, a row each; the signer's only for
-# a signature that names one.
-PAGE_FIELDS = [
-    "id", "machine.name", "machine.os.name", "machine.os.version", "machine.os.build",
-    "machine.architecture", "machine.process", "machine.wow64", "user", "time", "duration_s",
-    "tool.path", "tool.version", "tool.platform", "tool.sha256", "library.path",
-    "library.given_path", "library.loaded_path", "library.size", "library.sha256",
-    "library.authenticode_sha256", "library.file_version", "library.product_version",
-    "library.interface_version", "library.plc_id", "library.signature.status",
-    "library.signature.code", "library.signature.message", "library.signature.revocation",
-    "library.release.sbom", "library.release.sbom_sha256", "library.release.version",
-    "library.release.commit", "library.release.platform", "library.release.match",
-    "library.release.listed", "library.release.name", "tool.listed"]
-HOST_COPY_FIELDS = ["host_copy.path", "host_copy.sha256", "host_copy.placement",
-                    "host_copy.staged"]
-SIGNER_FIELDS = [
-    "library.signature.signer", "library.signature.signer_sha256",
-    "library.signature.signer_subject", "library.signature.issuer",
-    "library.signature.timestamp.time", "library.signature.timestamp.authority"]
+RECORD_SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "doc",
+                             "check-report.schema.json")
+
+
+def schema_leaves(node, prefix=""):
+    """The dotted names of a schema's leaf properties, in its order; an
+    object that may be null (oneOf/anyOf) is followed into."""
+    for choice in node.get("oneOf", []) + node.get("anyOf", []):
+        if "properties" in choice:
+            node = choice
+    if "properties" not in node:
+        return [prefix]
+    return [leaf for name, sub in node["properties"].items()
+            for leaf in schema_leaves(sub, f"{prefix}.{name}" if prefix else name)]
+
+
+# What the page shows otherwise than as a fact row: its headline, its checks.
+NOT_FACT_ROWS = {"format", "reasons", "checks", "passed", "failed", "verdict", "qualified",
+                 "library.path_replaced"}
+# The signature's facts shown as rows only for a signature that names a signer.
+SIGNATURE_ROWS = {"library.signature." + name
+                  for name in ("status", "code", "message", "revocation")}
+
+
+def page_fields(schema):
+    """The record's facts that the page shows, a row each, from the schema:
+    those of every record, those of a signer, those of a host's copy."""
+    leaves = [leaf for leaf in schema_leaves(schema) if leaf not in NOT_FACT_ROWS]
+    signer = [leaf for leaf in leaves
+              if leaf.startswith("library.signature.") and leaf not in SIGNATURE_ROWS]
+    host_copy = [leaf for leaf in leaves if leaf.startswith("host_copy.")]
+    return [leaf for leaf in leaves if leaf not in signer + host_copy], signer, host_copy
 
 
 def field(document, key):
@@ -158,7 +171,7 @@ class PageRows(html.parser.HTMLParser):
             self.cell.append(data)
 
 
-def page_problems(record, page):
+def page_problems(record, page, schema_path):
     """Where the page's rows and the record differ."""
     problems = []
     rows = PageRows()
@@ -169,8 +182,10 @@ def page_problems(record, page):
             problems.append(f"the page shows {name} twice")
         shown[name] = text
     signature = record["library"]["signature"]
-    wanted = PAGE_FIELDS + (SIGNER_FIELDS if signature["signer"] or signature["issuer"] else [])
-    wanted += HOST_COPY_FIELDS if "host_copy" in record else []
+    with open(schema_path, encoding="utf-8") as f:
+        every, signer, host_copy = page_fields(json.load(f))
+    wanted = every + (signer if signature["signer"] or signature["issuer"] else [])
+    wanted += host_copy if "host_copy" in record else []
     for name in wanted:
         if name not in shown:
             problems.append(f"the page has no row for {name}")
@@ -270,7 +285,7 @@ def check(args):
                     "@import"):
         if outside in lowered:
             problems.append(f"the page holds {outside}: it must load and run nothing")
-    problems += page_problems(record, page)
+    problems += page_problems(record, page, args.schema)
     for text in [library["path"]] + args.page_shows:
         if html.escape(text, quote=True).replace("&#x27;", "&#39;") not in page:
             problems.append(f"the page does not show \"{text}\" escaped")
@@ -356,7 +371,7 @@ def at_once(args):
         library = libraries[i % len(libraries)]
         if record["library"]["sha256"] != sha256(library):
             problems.append(f"run {i}: {base}.json is not of {library}, which it checked")
-        problems += [f"run {i}: {problem}" for problem in page_problems(record, page)]
+        problems += [f"run {i}: {problem}" for problem in page_problems(record, page, RECORD_SCHEMA)]
     if len(ids) != len(bases):
         problems.append(f"{len(ids)} identifiers for {len(bases)} records")
     return problems

@@ -7,9 +7,10 @@ makes the records it is made from look like many machines':
 
 check: BASE.json validates against the schema; each --expect KEY (dotted;
 a number indexes a list, a name in machines picks the machine) holds the
-JSON value given; BASE.csv, read with Python's csv module, has a header and
-the same rows as the JSON's machines, none starting as a formula; BASE.html loads and runs nothing and
-shows every total; --pdf: printed by headless Chromium and read back by
+JSON value given; BASE.csv, read with Python's csv module, has the columns
+the schema's x-csv-columns names, each a field of a row, and the same rows
+as the JSON's machines, none starting as a formula; BASE.html loads and
+runs nothing and shows every total the schema names; --pdf: printed by headless Chromium and read back by
 pdftotext, it shows its title, page numbers, the totals, the release it
 was judged against and each row's record file.
 set: sets the keys (dotted) of a record's JSON, as a record of another
@@ -25,7 +26,20 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_record import chromium_text, expectation_problems, validated  # noqa: E402
+from check_record import (chromium_text, expectation_problems, field, schema_leaves,  # noqa: E402
+                          validated)
+
+
+def csv_text(value):
+    """A field of the JSON as the CSV writes it: a list joined by "; ", null
+    empty, true and false as words."""
+    if isinstance(value, list):
+        return "; ".join(value)
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return str(value).lower()
+    return str(value)
 
 
 def check(args):
@@ -33,27 +47,22 @@ def check(args):
     if problems:
         return problems
     problems += expectation_problems(summary, args.expect)
+    with open(args.schema, encoding="utf-8") as f:
+        schema = json.load(f)["properties"]
+    rows_schema = schema["machines"]
+    columns = rows_schema["x-csv-columns"]
+    leaves = schema_leaves(rows_schema["items"])
+    for column, key in columns.items():
+        if key not in leaves:
+            problems.append(f"the CSV's column {column} names {key}, no field of a row")
 
     with open(args.base + ".csv", encoding="utf-8", newline="") as f:
-        rows = list(csv.DictReader(f))
-    wanted = []
-    for machine in summary["machines"]:
-        latest, library = machine["latest"], machine["latest"]["library"]
-        qualified = library["qualified"]
-        wanted.append({
-            "machine": machine["name"], "library_path": machine["library_path"],
-            "time": latest["time"], "verdict": latest["verdict"],
-            "failed_checks": "; ".join(latest["failed_checks"]),
-            "inconsistencies": "; ".join(latest["inconsistencies"]),
-            "record": latest["file"], "record_id": latest["id"] or "",
-            "file_version": library["file_version"] or "", "sha256": library["sha256"] or "",
-            "authenticode_sha256": library["authenticode_sha256"] or "",
-            "signature_status": library["signature"]["status"],
-            "signer": library["signature"]["signer"] or "",
-            "listing": library["listing"], "release_name": library["release_name"] or "",
-            "qualified": "" if qualified is None else str(qualified).lower(),
-            "older_records": str(machine["older_records"]),
-            "attention": "; ".join(machine["attention"])})
+        reader = csv.DictReader(f)
+        header, rows = reader.fieldnames, list(reader)
+    if header != list(columns):
+        problems.append(f"the CSV's header {header} is not {list(columns)}")
+    wanted = [{column: csv_text(field(machine, key)) for column, key in columns.items()}
+              for machine in summary["machines"]]
     # A field a spreadsheet would run as a formula starts with a quote.
     wanted = [{k: "'" + v if v[:1] in ("=", "+", "-", "@", "\t", "\r") else v
                for k, v in row.items()} for row in wanted]
@@ -69,7 +78,8 @@ def check(args):
     for outside in ("<script", "<link", "<img", "<iframe", "src=", "url(", "@import"):
         if outside in page.lower():
             problems.append(f"the page holds {outside}: it must load and run nothing")
-    for key, value in summary["totals"].items():
+    for key in schema["totals"]["properties"]:
+        value = summary["totals"][key]
         value = "not compared" if value is None else value
         if f'<tr data-total="{key}"><th>' not in page or f"<td>{value}</td></tr>" not in page:
             problems.append(f"the page does not show the total {key} = {value}")

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -14,11 +16,12 @@
 
 #include "tools/record/bill.h"
 #include "tools/record/json_reader.h"
-#include "tools/record/json_writer.h"
+#include "tools/record/json_text.h"
 #include "tools/record/machine.h"
 #include "tools/record/places.h"
 #include "tools/record/record.h"
 #include "tools/record/signature.h"
+#include "tools/utf.h"
 
 namespace {
 
@@ -291,25 +294,81 @@ TEST(UtcTime, BothWays) {
     EXPECT_EQ(UtcSeconds(text), std::nullopt) << text;
 }
 
-TEST(JsonWriter, EveryControlCharacterEscaped) {
-  std::string text;
+// Texts the record and the summary carry, as keys and as values, in an
+// object and in an array: each read back as written, made valid UTF-8, and
+// no control character raw in the text (only the layout's line breaks).
+// Beside each, a number as a reader expects it (0.147, never 1.47E-1): the
+// shortest text that reads back as the same double, a double still where
+// it is a whole number, null where JSON has none.
+TEST(IndentedJson, TextsRoundTrip) {
+  std::string controls;
   for (int c = 1; c < 0x20; ++c)
-    text += static_cast<char>(c);
-  text += "\x7F\"\\ end";
-  JsonWriter json;
-  json.Open('{');
-  json.Key("text\n").String(text);
-  json.Close('}');
-  const std::string written = json.Take();
-  for (const char c : written.substr(0, written.size() - 1)) {
-    if (c != '\n') {
-      EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << "raw control character in " << written;
+    controls += static_cast<char>(c);
+  const double infinity = std::numeric_limits<double>::infinity();
+  const struct {
+    const char *label;
+    std::string text, read;
+    double number;
+    const char *printed;
+  } cases[] = {
+      {"every control character", controls + "\x7F", controls + "\x7F", 0.147, "0.147"},
+      {"quotes and backslashes", "C:\\\"a\" \\\\?\\", "C:\\\"a\" \\\\?\\", 0.1 + 0.2,
+       "0.30000000000000004"},
+      {"non-ASCII", "Z\xC3\xBCrich \xE6\xBC\xA2 \xF0\x9F\x94\xA7 \xE2\x80\xA8",
+       "Z\xC3\xBCrich \xE6\xBC\xA2 \xF0\x9F\x94\xA7 \xE2\x80\xA8", 1e21, "1e+21"},
+      {"bytes that are not UTF-8", "a\xFF\xC3(b\xED\xA0\x80",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", -2.0, "-2.0"},
+      {"empty", "", "", 5e-324, "5e-324"},
+      {"a number JSON cannot hold", "x", "x", infinity, "null"},
+  };
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.label);
+    ASSERT_EQ(torvane::tools::ValidUtf8(test.text), test.read);
+    boost::json::object built;
+    built[test.text] = test.text;
+    built["list"] = boost::json::array{test.text, nullptr, 7, true};
+    built["number"] = test.number;
+    const std::string written = IndentedJson(built);
+    for (const char c : written)
+      EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << written;
+    EXPECT_NE(written.find(std::string("\"number\": ") + test.printed + "\n"), std::string::npos)
+        << written;
+    boost::json::value read;
+    std::string error;
+    ASSERT_TRUE(ParseJson(written, read, error)) << error << ": " << written;
+    EXPECT_EQ(StringMember(read, test.read.c_str()), std::optional<std::string>(test.read));
+    EXPECT_EQ(read.at("list"), (boost::json::array{test.read, nullptr, 7, true}));
+    if (std::isfinite(test.number)) {
+      EXPECT_EQ(read.at("number"), boost::json::value(test.number));
     }
   }
-  boost::json::value read;
-  std::string error;
-  ASSERT_TRUE(ParseJson(written, read, error)) << error << ": " << written;
-  EXPECT_EQ(StringMember(read, "text\n"), std::optional<std::string>(text));
+}
+
+// A document printed a member and a row at a time is the text of the whole
+// printed at once: empty and filled arrays among other members, rows that
+// nest, an empty document.
+TEST(IndentedJson, PrintedRowByRow) {
+  const boost::json::value row = {
+      {"name", "PC-01"}, {"list", {1, 2}}, {"none", boost::json::object()}};
+  const boost::json::object documents[] = {
+      {},
+      {{"rows", boost::json::array()}},
+      {{"format", "f/2"}, {"rows", {row}}, {"totals", {{"machines", 1}}}},
+      {{"rows", {row, row, row}}, {"empty", boost::json::array()}, {"last", nullptr}},
+  };
+  for (const boost::json::object &whole : documents) {
+    std::string out;
+    IndentedObject printed(out);
+    for (const auto &member : whole) {
+      if (const boost::json::array *rows = member.value().if_array())
+        printed.Array(member.key(), *rows,
+                      [](const boost::json::value &element) { return element; });
+      else
+        printed.Member(member.key(), member.value());
+    }
+    printed.Close();
+    EXPECT_EQ(out, IndentedJson(whole));
+  }
 }
 
 // Places in a folder of the test's own.

@@ -3,6 +3,7 @@
 
 #include "tools/fleet/summary.h"
 #include "tools/record/json_reader.h"
+#include "tools/record/json_text.h"
 #include "tools/record/places.h"
 #include "tools/record/record.h"
 
@@ -12,48 +13,22 @@ namespace {
 
 namespace json = boost::json;
 
-// The value at a dotted key, where every part is there.
-const json::value *At(const json::value &record, const std::string &key) {
-  const json::value *found = &record;
-  for (std::size_t start = 0; found != nullptr;) {
-    const std::size_t dot = key.find('.', start);
-    found = record::Member(*found, key.substr(start, dot - start).c_str());
-    if (dot == std::string::npos)
-      break;
-    start = dot + 1;
-  }
-  return found;
-}
-
 // Reads the record's fields into the summary's, each of its type; names
 // the first that is missing or of another type.
 class Fields {
 public:
   explicit Fields(const json::value &record) : record_(record) {}
 
-  void Text(const char *key, std::string &into) {
-    const json::value *value = At(record_, key);
-    if (value != nullptr && value->is_string())
-      into = std::string(value->get_string());
+  template <typename T, typename Into> void Take(record::Field<T> field, Into &into) {
+    T value{};
+    const char *what = "";
+    if (record::Take(record_, field, value, what))
+      into = std::move(value);
     else
-      Missing(key, "a string");
-  }
-  void Nullable(const char *key, std::optional<std::string> &into) {
-    const json::value *value = At(record_, key);
-    if (value != nullptr && value->is_string())
-      into = std::string(value->get_string());
-    else if (value == nullptr || !value->is_null())
-      Missing(key, "a string or null");
-  }
-  std::optional<std::int64_t> Count(const char *key) {
-    const json::value *value = At(record_, key);
-    if (value != nullptr && value->is_int64() && value->get_int64() >= 0)
-      return value->get_int64();
-    Missing(key, "a count");
-    return std::nullopt;
+      Missing(field.name, what);
   }
   const json::array *Array(const char *key) {
-    const json::value *value = At(record_, key);
+    const json::value *value = record::At(record_, key);
     if (value != nullptr && value->is_array())
       return &value->get_array();
     Missing(key, "an array");
@@ -134,56 +109,58 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   json::value record;
   if (!record::ParseJson(bytes, record, why))
     return Read::kNotARecord;
-  const std::optional<std::string> format = record::StringMember(record, "format");
-  if (format && format->compare(0, 22, "torvane-fleet-summary/") == 0) {
-    why = "a fleet summary (" + *format + "), not a record";
+  std::string format;
+  const char *what = "";
+  const bool formatted = record::Take(record, record::field::kFormat, format, what);
+  if (formatted && format.compare(0, 22, "torvane-fleet-summary/") == 0) {
+    why = "a fleet summary (" + format + "), not a record";
     return Read::kOwnOutput;
   }
-  if (format != std::optional<std::string>("torvane-check-report/1") &&
-      format != std::optional<std::string>("torvane-check-report/2")) {
-    why = format ? "not a record of the self-check: format " + *format
-                 : "not a record of the self-check: no format";
+  if (!formatted || (format != "torvane-check-report/1" && format != "torvane-check-report/2")) {
+    why = formatted ? "not a record of the self-check: format " + format
+                    : "not a record of the self-check: no format";
     return Read::kNotARecord;
   }
   checked.file = file;
-  checked.format = *format;
+  checked.format = format;
   Fields fields(record);
+  namespace field = record::field;
   if (checked.format != "torvane-check-report/1") {
-    fields.Nullable("id", checked.id);
-    std::string platform;
-    fields.Text("tool.platform", platform);
-    checked.toolPlatform = platform;
+    fields.Take(field::kId, checked.id);
+    fields.Take(field::kToolPlatform, checked.toolPlatform);
   }
-  fields.Nullable("machine.name", checked.machine);
-  fields.Text("time", checked.time);
-  fields.Text("verdict", checked.verdict);
-  fields.Text("tool.version", checked.toolVersion);
-  fields.Text("library.path", checked.path);
-  fields.Nullable("library.file_version", checked.fileVersion);
-  fields.Nullable("library.sha256", checked.sha256);
-  fields.Nullable("library.authenticode_sha256", checked.authenticodeSha256);
-  fields.Text("library.signature.status", checked.signatureStatus);
-  fields.Nullable("library.signature.signer", checked.signer);
-  const std::optional<std::int64_t> passed = fields.Count("passed");
-  const std::optional<std::int64_t> failed = fields.Count("failed");
-  std::int64_t held = 0;
-  if (const json::array *checks = fields.Array("checks")) {
+  fields.Take(field::kMachineName, checked.machine);
+  fields.Take(field::kTime, checked.time);
+  fields.Take(field::kVerdict, checked.verdict);
+  fields.Take(field::kToolVersion, checked.toolVersion);
+  fields.Take(field::kLibraryPath, checked.path);
+  fields.Take(field::kFileVersion, checked.fileVersion);
+  fields.Take(field::kSha256, checked.sha256);
+  fields.Take(field::kAuthenticodeSha256, checked.authenticodeSha256);
+  fields.Take(field::kSignatureStatus, checked.signatureStatus);
+  fields.Take(field::kSigner, checked.signer);
+  std::optional<std::uint64_t> passed, failed;
+  fields.Take(field::kPassed, passed);
+  fields.Take(field::kFailed, failed);
+  std::uint64_t held = 0;
+  if (const json::array *checks = fields.Array(field::kChecks)) {
     for (std::size_t i = 0; i < checks->size(); ++i) {
       const json::value &check = (*checks)[i];
-      const std::optional<std::string> name = record::StringMember(check, "name");
-      const json::value *ok = record::Member(check, "passed");
-      if (!name || ok == nullptr || !ok->is_bool()) {
+      std::string name;
+      bool ok = false;
+      if (!record::Take(check, field::kCheckName, name, what) ||
+          !record::Take(check, field::kCheckPassed, ok, what)) {
         fields.Missing("checks." + std::to_string(i), "a check with its name and result");
         break;
       }
-      if (ok->get_bool())
+      if (ok)
         ++held;
       else
-        checked.failedChecks.push_back(*name);
+        checked.failedChecks.push_back(name);
     }
     // Every way the record's parts can disagree about its outcome.
-    const auto count = static_cast<std::int64_t>(checks->size());
-    const auto failing = static_cast<std::int64_t>(checked.failedChecks.size());
+    const auto count = static_cast<std::uint64_t>(checks->size());
+    const auto failing = static_cast<std::uint64_t>(checked.failedChecks.size());
     if (checks->empty())
       checked.inconsistencies.push_back("it holds no checks");
     if (passed && failed && (*passed != held || *failed != failing))

@@ -3,7 +3,7 @@
 
 #include "tools/fleet/summary.h"
 #include "tools/record/html.h"
-#include "tools/record/json_writer.h"
+#include "tools/record/json_text.h"
 #include "tools/utf.h"
 
 namespace torvane::fleet {
@@ -11,26 +11,43 @@ namespace torvane::fleet {
 namespace {
 
 using record::HtmlEscaped;
-using record::JsonWriter;
+using record::Nullable;
+namespace json = boost::json;
 
-void Strings(JsonWriter &json, const std::vector<std::string> &strings) {
-  json.Open('[');
-  for (const std::string &text : strings)
-    json.String(text);
-  json.Close(']');
+json::array Strings(const std::vector<std::string> &strings) {
+  return json::array(strings.begin(), strings.end());
 }
 
-std::uint64_t Count(std::size_t count) { return static_cast<std::uint64_t>(count); }
+json::value Count(std::size_t count) { return static_cast<std::uint64_t>(count); }
 
-void Passes(JsonWriter &json, const char *key, const std::vector<Passed> &passes) {
-  json.Key(key).Open('[');
-  for (const Passed &passed : passes) {
-    json.Open('{');
-    json.Key("file").String(passed.file);
-    json.Key("why").String(passed.why);
-    json.Close('}');
-  }
-  json.Close(']');
+json::value PassedJson(const Passed &passed) {
+  return {{"file", passed.file}, {"why", passed.why}};
+}
+
+json::value MachineJson(const Machine &machine) {
+  const Checked &latest = machine.latest;
+  return {
+      {"name", machine.name},
+      {"library_path", machine.libraryPath},
+      {"latest",
+       {{"file", latest.file},
+        {"file_sha256", latest.fileSha256},
+        {"format", latest.format},
+        {"id", Nullable(latest.id)},
+        {"time", latest.time},
+        {"verdict", latest.verdict},
+        {"failed_checks", Strings(latest.failedChecks)},
+        {"inconsistencies", Strings(latest.inconsistencies)},
+        {"library",
+         {{"file_version", Nullable(latest.fileVersion)},
+          {"sha256", Nullable(latest.sha256)},
+          {"authenticode_sha256", Nullable(latest.authenticodeSha256)},
+          {"signature", {{"status", latest.signatureStatus}, {"signer", Nullable(latest.signer)}}},
+          {"listing", ListingKey(latest.listing)},
+          {"release_name", Nullable(latest.releaseName)},
+          {"qualified", Nullable(latest.qualified)}}}}},
+      {"older_records", Count(machine.olderRecords)},
+      {"attention", Strings(machine.attention)}};
 }
 
 // What the summary was judged against, in words.
@@ -80,91 +97,44 @@ std::string ConsoleText(const std::string &text) {
 }
 
 std::string SummaryJson(const Summary &summary) {
-  JsonWriter json;
-  json.Open('{');
-  json.Key("format").String(kSummaryFormat);
-  json.Key("made").String(summary.made);
-  json.Key("tool").Open('{');
-  json.Key("version").String(summary.toolVersion);
-  json.Key("sha256").String(summary.toolSha256);
-  json.Close('}');
-  json.Key("folders");
-  Strings(json, summary.folders);
-  json.Key("release");
-  if (const auto &bill = summary.release) {
-    json.Open('{');
-    json.Key("sbom").String(bill->path);
-    json.Key("sha256").String(bill->sha256);
-    json.Key("version").String(bill->version);
-    json.Key("commit").String(bill->commit);
-    json.Key("platform").String(bill->platform);
-    json.Close('}');
-  } else {
-    json.Null();
-  }
-  json.Key("compared").String(ReleaseWords(summary));
-  json.Key("machines").Open('[');
-  for (const Machine &machine : summary.machines) {
-    const Checked &latest = machine.latest;
-    json.Open('{');
-    json.Key("name").String(machine.name);
-    json.Key("library_path").String(machine.libraryPath);
-    json.Key("latest").Open('{');
-    json.Key("file").String(latest.file);
-    json.Key("file_sha256").String(latest.fileSha256);
-    json.Key("format").String(latest.format);
-    json.Key("id").String(latest.id);
-    json.Key("time").String(latest.time);
-    json.Key("verdict").String(latest.verdict);
-    json.Key("failed_checks");
-    Strings(json, latest.failedChecks);
-    json.Key("inconsistencies");
-    Strings(json, latest.inconsistencies);
-    json.Key("library").Open('{');
-    json.Key("file_version").String(latest.fileVersion);
-    json.Key("sha256").String(latest.sha256);
-    json.Key("authenticode_sha256").String(latest.authenticodeSha256);
-    json.Key("signature").Open('{');
-    json.Key("status").String(latest.signatureStatus);
-    json.Key("signer").String(latest.signer);
-    json.Close('}');
-    json.Key("listing").String(ListingKey(latest.listing));
-    json.Key("release_name").String(latest.releaseName);
-    json.Key("qualified").Bool(latest.qualified);
-    json.Close('}');
-    json.Close('}');
-    json.Key("older_records").Number(Count(machine.olderRecords));
-    json.Key("attention");
-    Strings(json, machine.attention);
-    json.Close('}');
-  }
-  json.Close(']');
+  // Row by row: a fleet's summary held as one value takes several times
+  // the text it prints.
+  std::string out;
+  record::IndentedObject root(out);
+  root.Member("format", kSummaryFormat);
+  root.Member("made", json::string_view(summary.made));
+  root.Member("tool", {{"version", summary.toolVersion}, {"sha256", Nullable(summary.toolSha256)}});
+  root.Member("folders", Strings(summary.folders));
+  json::value release;
+  if (const auto &bill = summary.release)
+    release = {{"sbom", bill->path},
+               {"sha256", Nullable(bill->sha256)},
+               {"version", Nullable(bill->version)},
+               {"commit", Nullable(bill->commit)},
+               {"platform", Nullable(bill->platform)}};
+  root.Member("release", release);
+  root.Member("compared", json::string_view(ReleaseWords(summary)));
+  root.Array("machines", summary.machines, MachineJson);
   const Summary::Totals &totals = summary.totals;
-  json.Key("totals").Open('{');
-  json.Key("machines").Number(Count(totals.machines));
-  json.Key("passing").Number(Count(totals.passing));
-  json.Key("failing").Number(Count(totals.failing));
-  json.Key("inconsistent").Number(Count(totals.inconsistent));
-  json.Key("qualified")
-      .Number(summary.release ? std::optional<std::size_t>(totals.qualified) : std::nullopt);
-  json.Key("not_qualified")
-      .Number(summary.release ? std::optional<std::size_t>(totals.notQualified) : std::nullopt);
-  json.Key("not_validly_signed").Number(Count(totals.notValidlySigned));
-  json.Key("library_digests").Number(Count(totals.libraryDigests));
-  json.Key("library_versions").Number(Count(totals.libraryVersions));
-  json.Close('}');
-  json.Key("inputs").Open('[');
-  for (const Input &input : summary.inputs) {
-    json.Open('{');
-    json.Key("file").String(input.file);
-    json.Key("sha256").String(input.sha256);
-    json.Close('}');
-  }
-  json.Close(']');
-  Passes(json, "inputs_skipped", summary.skipped);
-  Passes(json, "left_out", summary.leftOut);
-  json.Close('}');
-  return json.Take();
+  const auto compared = [&summary](std::size_t count) {
+    return summary.release ? Count(count) : json::value(nullptr);
+  };
+  root.Member("totals", {{"machines", Count(totals.machines)},
+                         {"passing", Count(totals.passing)},
+                         {"failing", Count(totals.failing)},
+                         {"inconsistent", Count(totals.inconsistent)},
+                         {"qualified", compared(totals.qualified)},
+                         {"not_qualified", compared(totals.notQualified)},
+                         {"not_validly_signed", Count(totals.notValidlySigned)},
+                         {"library_digests", Count(totals.libraryDigests)},
+                         {"library_versions", Count(totals.libraryVersions)}});
+  root.Array("inputs", summary.inputs, [](const Input &input) -> json::value {
+    return {{"file", input.file}, {"sha256", input.sha256}};
+  });
+  root.Array("inputs_skipped", summary.skipped, PassedJson);
+  root.Array("left_out", summary.leftOut, PassedJson);
+  root.Close();
+  return out;
 }
 
 std::string SummaryPage(const Summary &summary) {

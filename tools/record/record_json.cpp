@@ -1,31 +1,32 @@
-#include "tools/record/json_writer.h"
+#include <cmath>
+
+#include "tools/record/json_text.h"
 #include "tools/record/record.h"
 #include "tools/utf.h"
 
 namespace torvane::record {
 
+namespace json = boost::json;
+
 namespace {
 
-void Signature(JsonWriter &json, const SignatureFacts &signature) {
-  json.Key("signature").Open('{');
-  json.Key("status").String(signature.status);
-  json.Key("code").String(CodeText(signature.code));
-  json.Key("message").String(signature.message);
-  json.Key("revocation").String(signature.revocation);
-  json.Key("signer").String(signature.signer);
-  json.Key("signer_sha256").String(signature.signerSha256);
-  json.Key("signer_subject").String(signature.signerSubject);
-  json.Key("issuer").String(signature.issuer);
-  json.Key("timestamp");
-  if (signature.timestampTime || signature.timestampAuthority) {
-    json.Open('{');
-    json.Key("time").String(signature.timestampTime);
-    json.Key("authority").String(signature.timestampAuthority);
-    json.Close('}');
-  } else {
-    json.Null();
-  }
-  json.Close('}');
+json::value Count(const std::optional<unsigned> &count) {
+  return Nullable(count ? std::optional<std::uint64_t>(*count) : std::nullopt);
+}
+
+void PutSignature(json::object &root, const SignatureFacts &signature) {
+  Put(root, field::kSignatureStatus, signature.status);
+  Place(root, "library.signature.code") = Nullable(CodeText(signature.code));
+  Place(root, "library.signature.message") = Nullable(signature.message);
+  Place(root, "library.signature.revocation") = Nullable(signature.revocation);
+  Put(root, field::kSigner, signature.signer);
+  Place(root, "library.signature.signer_sha256") = Nullable(signature.signerSha256);
+  Place(root, "library.signature.signer_subject") = Nullable(signature.signerSubject);
+  Place(root, "library.signature.issuer") = Nullable(signature.issuer);
+  json::value &timestamp = Place(root, "library.signature.timestamp");
+  if (signature.timestampTime || signature.timestampAuthority)
+    timestamp = {{"time", Nullable(signature.timestampTime)},
+                 {"authority", Nullable(signature.timestampAuthority)}};
 }
 
 } // namespace
@@ -33,86 +34,67 @@ void Signature(JsonWriter &json, const SignatureFacts &signature) {
 std::string RecordJson(const Record &record) {
   const Record::Library &library = record.library;
   const MachineFacts &machine = record.machine;
-  JsonWriter json;
-  json.Open('{');
-  json.Key("format").String(kRecordFormat);
-  json.Key("id").String(record.id);
-  json.Key("time").String(UtcText(record.start));
-  json.Key("duration_s").Number(record.durationSeconds);
-  json.Key("user").String(machine.account);
-  json.Key("machine").Open('{');
-  json.Key("name").String(machine.name);
-  json.Key("os").Open('{');
-  json.Key("name").String(machine.osName);
-  json.Key("version").String(machine.osVersion);
-  json.Key("build").String(machine.osBuild);
-  json.Close('}');
-  json.Key("architecture").String(machine.architecture);
-  json.Key("process").String(kProcessBits);
-  json.Key("wow64").Bool(machine.wow64);
-  json.Close('}');
-  json.Key("tool").Open('{');
-  json.Key("version").String(record.tool.version);
-  json.Key("platform").String(record.tool.platform);
-  json.Key("path").String(record.tool.path);
-  json.Key("sha256").String(record.tool.sha256);
-  json.Key("listed").Bool(record.tool.listed);
-  json.Close('}');
-  json.Key("library").Open('{');
-  json.Key("path").String(library.path);
-  json.Key("given_path").String(library.givenPath);
-  json.Key("path_replaced")
-      .Bool(tools::ValidUtf8(library.path) != library.path ||
-            tools::ValidUtf8(library.givenPath) != library.givenPath);
-  json.Key("loaded_path").String(library.loadedPath);
-  json.Key("size").Number(library.size);
-  json.Key("sha256").String(library.sha256);
-  json.Key("authenticode_sha256").String(library.authenticodeSha256);
-  json.Key("file_version").String(library.fileVersion);
-  json.Key("product_version").String(library.productVersion);
-  json.Key("interface_version").Number(library.interfaceVersion);
-  json.Key("plc_id").Number(library.plcId);
-  Signature(json, library.signature);
-  json.Key("release").Open('{');
-  json.Key("sbom").String(library.sbom);
-  json.Key("sbom_sha256").String(library.sbomSha256);
-  json.Key("version").String(library.releaseVersion);
-  json.Key("commit").String(library.releaseCommit);
-  json.Key("platform").String(library.releasePlatform);
-  json.Key("match").String(library.match);
-  json.Key("listed").Bool(library.listed);
-  json.Key("name").String(library.releaseName);
-  json.Close('}');
-  json.Close('}');
-  if (const std::optional<Record::HostCopy> &copy = record.hostCopy) {
-    json.Key("host_copy").Open('{');
-    json.Key("path").String(copy->path);
-    json.Key("sha256").String(copy->sha256);
-    json.Key("placement").String(copy->placement);
-    json.Key("staged").String(copy->staged);
-    json.Close('}');
-  }
-  json.Key("reasons").Open('{');
+  json::object root;
+  Put(root, field::kFormat, std::string(kRecordFormat));
+  Put(root, field::kId, record.id);
+  Put(root, field::kTime, UtcText(record.start));
+  // Milliseconds, as the clock measures no finer.
+  Place(root, "duration_s") = std::round(record.durationSeconds * 1000) / 1000;
+  Place(root, "user") = Nullable(machine.account);
+  Put(root, field::kMachineName, machine.name);
+  Place(root, "machine.os.name") = Nullable(machine.osName);
+  Place(root, "machine.os.version") = Nullable(machine.osVersion);
+  Place(root, "machine.os.build") = Nullable(machine.osBuild);
+  Place(root, "machine.architecture") = Nullable(machine.architecture);
+  Place(root, "machine.process") = kProcessBits;
+  Place(root, "machine.wow64") = machine.wow64;
+  Put(root, field::kToolVersion, record.tool.version);
+  Put(root, field::kToolPlatform, record.tool.platform);
+  Place(root, "tool.path") = record.tool.path;
+  Place(root, "tool.sha256") = Nullable(record.tool.sha256);
+  Place(root, "tool.listed") = Nullable(record.tool.listed);
+  Put(root, field::kLibraryPath, library.path);
+  Place(root, "library.given_path") = library.givenPath;
+  Place(root, "library.path_replaced") = tools::ValidUtf8(library.path) != library.path ||
+                                         tools::ValidUtf8(library.givenPath) != library.givenPath;
+  Place(root, "library.loaded_path") = Nullable(library.loadedPath);
+  Place(root, "library.size") = Nullable(library.size);
+  Put(root, field::kSha256, library.sha256);
+  Put(root, field::kAuthenticodeSha256, library.authenticodeSha256);
+  Put(root, field::kFileVersion, library.fileVersion);
+  Place(root, "library.product_version") = Nullable(library.productVersion);
+  Place(root, "library.interface_version") = Count(library.interfaceVersion);
+  Place(root, "library.plc_id") = Count(library.plcId);
+  PutSignature(root, library.signature);
+  Place(root, "library.release.sbom") = Nullable(library.sbom);
+  Place(root, "library.release.sbom_sha256") = Nullable(library.sbomSha256);
+  Place(root, "library.release.version") = Nullable(library.releaseVersion);
+  Place(root, "library.release.commit") = Nullable(library.releaseCommit);
+  Place(root, "library.release.platform") = Nullable(library.releasePlatform);
+  Place(root, "library.release.match") = Nullable(library.match);
+  Place(root, "library.release.listed") = Nullable(library.listed);
+  Place(root, "library.release.name") = Nullable(library.releaseName);
+  if (const std::optional<Record::HostCopy> &copy = record.hostCopy)
+    Place(root, "host_copy") = {{"path", copy->path},
+                                {"sha256", Nullable(copy->sha256)},
+                                {"placement", copy->placement},
+                                {"staged", Nullable(copy->staged)}};
+  json::object &reasons = Place(root, "reasons").emplace_object();
   for (const auto &[field, why] : record.reasons)
-    json.Key(field).String(why);
-  json.Close('}');
-  json.Key("checks").Open('[');
+    reasons[field] = why;
+  json::array &checks = Place(root, field::kChecks).emplace_array();
   for (const tools::CheckOutcome &check : record.checks) {
-    json.Open('{');
-    json.Key("name").String(check.name);
-    json.Key("passed").Bool(check.passed);
-    json.Key("detail").String(check.passed ? std::nullopt
-                                           : std::optional<std::string>(check.detail));
-    json.Close('}');
+    json::object &outcome = checks.emplace_back(json::object()).get_object();
+    Put(outcome, field::kCheckName, check.name);
+    Put(outcome, field::kCheckPassed, check.passed);
+    outcome["detail"] = check.passed ? json::value(nullptr) : json::value(check.detail);
   }
-  json.Close(']');
   const std::size_t failed = FailedChecks(record);
-  json.Key("passed").Number(static_cast<std::uint64_t>(record.checks.size() - failed));
-  json.Key("failed").Number(static_cast<std::uint64_t>(failed));
-  json.Key("verdict").String(Passes(record) ? "pass" : "fail");
-  json.Key("qualified").Bool(Qualified(record));
-  json.Close('}');
-  return json.Take();
+  Put(root, field::kPassed, static_cast<std::uint64_t>(record.checks.size() - failed));
+  Put(root, field::kFailed, static_cast<std::uint64_t>(failed));
+  Put(root, field::kVerdict, std::string(Passes(record) ? "pass" : "fail"));
+  Place(root, "qualified") = Nullable(Qualified(record));
+  return IndentedJson(root);
 }
 
 } // namespace torvane::record
