@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interface/version.h"
+#include "tools/exit_status.h"
 #include "tools/fleet/summary.h"
 #include "tools/record/json_reader.h"
 #include "tools/record/places.h"
@@ -486,7 +487,7 @@ TEST_F(HostileShare, EachIsPassedOverByName) {
   EXPECT_EQ(summary.skipped.size(), std::size(passed));
   ASSERT_EQ(summary.leftOut.size(), 1u);
   EXPECT_EQ(summary.leftOut[0].file, (share_ / "summary.json").string());
-  EXPECT_EQ(fleet::SummaryStatus(summary), fleet::kInputSkipped);
+  EXPECT_EQ(fleet::SummaryStatus(summary), tools::kInputSkipped);
 }
 
 // A folder below that cannot be read, as a user who may not: named, and

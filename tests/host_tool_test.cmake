@@ -57,5 +57,29 @@ foreach(option --library --report --report-in --sbom --release)
   run_host(no_value_${label} 2 ARGS --check ${option} EXPECT_OUT ""
     EXPECT_ERR "^torvane-host: ${option} needs a value; see torvane-host --help\n$")
 endforeach()
+# Command lines the tool does not take: unknown, repeated and conflicting
+# options, and operands given to another mode; each refused in one line
+# naming what is wrong, before anything runs. Each case: a label, the
+# arguments joined by ",", the words.
+foreach(case
+    "unknown|--check,--bogus|unknown option --bogus"
+    "library_twice|--library,a,--library,b,T5|--library given twice"
+    "sbom_twice|--check,--sbom,a,--sbom,b|--sbom given twice"
+    "check_twice|--check,--check|--check given twice"
+    "check_info|--check,--info|--check and --info cannot go together"
+    "summary_check|--summary,${WORK},--report,${WORK}/s,--check|--summary and --check cannot go together"
+    "summary_library|--summary,${WORK},--report,${WORK}/s,--library,a|--summary takes folders"
+    "report_alone|--report,${WORK}/r,T5|--report, --report-in, --sbom and --host-copy go with --check"
+    "release_check|--check,--release,a|--release goes with --summary"
+    "operand_info|--info,T5|operand T5 given with --info")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 label)
+  list(GET case 1 arguments)
+  list(GET case 2 words)
+  string(REPLACE "," ";" arguments "${arguments}")
+  string(REGEX REPLACE "([][+.*?()^$\\])" "\\\\\\1" words "${words}")
+  run_host(refused_${label} 2 ARGS ${arguments} EXPECT_OUT ""
+    EXPECT_ERR "^torvane-host: ${words}[^\n]*; see torvane-host --help\n$")
+endforeach()
 run_host(summary_no_folder 2 ARGS --summary --report ${WORK}/summary EXPECT_OUT ""
   EXPECT_ERR "^torvane-host: --summary takes folders")

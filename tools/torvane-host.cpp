@@ -10,11 +10,8 @@
 //   torvane-host [--library PATH]            (operands from standard input)
 //
 // Prints one line per operand: the operand, a tab, the count, then for each
-// result a tab and code:text. Exit status: 0, or 1 when an operand was not
-// valid UTF-8 (it is skipped), or 2 when the library is unusable. --check
-// checks the library's contract and exits 0 when it holds, 1 otherwise (or,
-// with --sbom, when the file is not the released one), or 2 when a record
-// of it (--report) cannot be written or the bill cannot be read.
+// result a tab and code:text. Its exit statuses are tools/exit_status.h's.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +24,7 @@
 #include "interface/version.h"
 #include "platform/host.h"
 #include "tools/check.h"
+#include "tools/exit_status.h"
 #include "tools/exports.h"
 #include "tools/fleet/summary.h"
 #include "tools/install/load_permit.h"
@@ -44,13 +42,20 @@
 
 namespace {
 
-using torvane::tools::Utf16;
+using namespace torvane::tools;
 
-constexpr int kInvalidOperand = 1;
-constexpr int kUnusableLibrary = 2;
-constexpr int kUnwritableRecord = 2;
+// What the tool is asked to do.
+enum class Mode { kMatch, kCheck, kSummary, kInfo, kVersion, kHelp };
 
-using torvane::tools::Exports;
+// The command line, parsed and checked.
+struct Options {
+  Mode mode = Mode::kMatch;
+  std::string library;
+  std::vector<std::string> reports, folders, summarised;
+  std::optional<std::string> sbom, hostCopy, release;
+  // The operands given as arguments; none means standard input.
+  std::vector<std::string> operands;
+};
 
 // Matches operands and writes their lines, keeping its buffers from one
 // operand to the next.
@@ -60,8 +65,7 @@ public:
 
   // Returns false, printing nothing, when the operand is not valid UTF-8.
   bool Match(std::string_view operand) {
-    if (operand.find('\0') != std::string_view::npos ||
-        !torvane::tools::Utf8ToUtf16(operand, wide_))
+    if (operand.find('\0') != std::string_view::npos || !Utf8ToUtf16(operand, wide_))
       return false;
     uint16_t *codes = nullptr;
     TorvaneChar **texts = nullptr;
@@ -73,7 +77,7 @@ public:
       line_ += '\t';
       line_ += std::to_string(codes[j]);
       line_ += ':';
-      torvane::tools::AppendUtf8(texts[j], line_);
+      AppendUtf8(texts[j], line_);
     }
     line_ += '\n';
     if (count > 0)
@@ -107,7 +111,7 @@ int MatchStandardInput(Matcher &matcher) {
       line.remove_suffix(1);
     if (!matcher.Match(line)) {
       Skipped("line", lineNumber);
-      status = kInvalidOperand;
+      status = kOperandSkipped;
     }
   };
   for (;;) {
@@ -115,7 +119,7 @@ int MatchStandardInput(Matcher &matcher) {
     const std::ptrdiff_t got = torvane::platform::ReadStandardInput(buffer, sizeof buffer);
     if (got < 0) {
       std::fprintf(stderr, "torvane-host: cannot read standard input\n");
-      return kInvalidOperand;
+      return kUnreadableInput;
     }
     if (got == 0)
       break;
@@ -165,10 +169,13 @@ torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
 // of a record is told before the check runs; a record in a folder of many
 // has its names reserved there first, and released on every way out that
 // writes no record.
-int Check(const std::string &given, std::vector<std::string> reports,
-          const std::vector<std::string> &folders, std::optional<std::string> sbom,
-          const std::optional<std::string> &hostCopy) {
+int Check(const Options &options) {
   using namespace torvane;
+  const std::string &given = options.library;
+  const std::vector<std::string> &folders = options.folders;
+  const std::optional<std::string> &hostCopy = options.hostCopy;
+  std::vector<std::string> reports = options.reports;
+  std::optional<std::string> sbom = options.sbom;
   const std::string path = platform::FullPath(given);
   std::vector<tools::CheckOutcome> outcomes;
   const install::LoadPermit permit(path);
@@ -184,13 +191,13 @@ int Check(const std::string &given, std::vector<std::string> reports,
   const auto told = [&compared](bool holds) {
     if (compared)
       std::printf("host's copy  %s: %s\n", compared->path.c_str(), compared->placement.c_str());
-    return holds ? 0 : 1;
+    return holds ? kSuccess : kCheckFails;
   };
   std::string error;
   std::optional<record::Bill> bill;
   if (sbom && !record::ReadBill(*sbom, bill.emplace(), error)) {
     std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
-    return kUnwritableRecord;
+    return kUnreadableInput;
   }
   const bool named = sbom.has_value();
   if (reports.empty() && folders.empty() && !named)
@@ -200,14 +207,14 @@ int Check(const std::string &given, std::vector<std::string> reports,
       if (platform::FullPath(reports[i] + ".json") == platform::FullPath(reports[j] + ".json")) {
         std::fprintf(stderr, "torvane-host: cannot write the record: %s: given twice\n",
                      reports[i].c_str());
-        return kUnwritableRecord;
+        return kUnwritableOutput;
       }
   const auto start = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
   if (!named && (sbom = record::InstalledBill()) &&
       !record::ReadBill(*sbom, bill.emplace(), error)) {
     std::fprintf(stderr, "torvane-host: cannot read the bill of materials: %s\n", error.c_str());
-    return kUnwritableRecord;
+    return kUnreadableInput;
   }
   const record::MachineFacts machine = record::DescribeMachine();
   std::vector<std::string> reserved;
@@ -215,7 +222,7 @@ int Check(const std::string &given, std::vector<std::string> reports,
     for (const std::string &base : reserved)
       record::ReleaseRecordBase(base);
     std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", why.c_str());
-    return kUnwritableRecord;
+    return kUnwritableOutput;
   };
   for (const std::string &folder : folders) {
     std::string base;
@@ -256,14 +263,15 @@ int Check(const std::string &given, std::vector<std::string> reports,
 // The fleet's summary of the records under the folders, judged against
 // the release's bill where one is given, written to each --report place as
 // FILE.json, FILE.html and FILE.csv, all or none.
-int Summarise(const std::vector<std::string> &folders, const std::vector<std::string> &reports,
-              const std::optional<std::string> &release) {
+int Summarise(const Options &options) {
   using namespace torvane;
+  const std::vector<std::string> &reports = options.reports;
+  const std::optional<std::string> &release = options.release;
   std::string error;
   const std::vector<std::string> kinds = {".json", ".html", ".csv"};
   if (!record::CheckRecordPlaces(reports, error, kinds)) {
     std::fprintf(stderr, "torvane-host: cannot write the summary: %s\n", error.c_str());
-    return kUnwritableRecord;
+    return kUnwritableOutput;
   }
   std::optional<record::Bill> bill;
   if (release) {
@@ -271,17 +279,17 @@ int Summarise(const std::vector<std::string> &folders, const std::vector<std::st
     if (!found) {
       std::fprintf(stderr, "torvane-host: cannot read the release: %s: no sbom.cdx.json there\n",
                    release->c_str());
-      return kUnwritableRecord;
+      return kUnreadableInput;
     }
     if (!record::ReadBill(*found, bill.emplace(), error)) {
       std::fprintf(stderr, "torvane-host: cannot read the release: %s\n", error.c_str());
-      return kUnwritableRecord;
+      return kUnreadableInput;
     }
   }
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  fleet::Summary summary = fleet::Summarise(folders, bill, now);
+  fleet::Summary summary = fleet::Summarise(options.summarised, bill, now);
   summary.toolVersion = TORVANE_RELEASE;
   summary.toolSha256 = record::HashFile(platform::ProgramPath()).sha256;
   using fleet::ConsoleText;
@@ -317,7 +325,7 @@ int Summarise(const std::vector<std::string> &folders, const std::vector<std::st
   outputs.emplace_back(".csv", fleet::SummaryCsv(summary));
   if (!record::WritePlaces(reports, outputs, error)) {
     std::fprintf(stderr, "torvane-host: cannot write the summary: %s\n", error.c_str());
-    return kUnwritableRecord;
+    return kUnwritableOutput;
   }
   return fleet::SummaryStatus(summary);
 }
@@ -358,95 +366,124 @@ void Usage(FILE *to) {
       "                  them pending for the next restart (replaced at restart); the\n"
       "                  check fails otherwise\n"
       "  --version       this tool's version, and the library's version and PLC id\n"
-      "  --info          the library's version and PLC id\n",
+      "  --info          the library's version and PLC id\n"
+      "\n"
+      "exit status:\n"
+      "  0  success: every operand matched, the check holds, the fleet holds\n"
+      "  1  an operand was skipped (not valid UTF-8); the check fails, or the file is\n"
+      "     not the one a bill named with --sbom lists; a machine of the fleet fails\n"
+      "  2  the command line is not one the tool takes; the library cannot be loaded\n"
+      "     or lacks an export; standard input, a bill or a release cannot be read; a\n"
+      "     record or a summary cannot be written\n"
+      "  4  with --summary: an input was skipped, added to 1 where the fleet fails too\n",
       to);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-#if defined(_WIN32)
-  torvane::install::RestrictLibrarySearch();
-#endif
-  torvane::platform::UseBinaryStandardStreams();
-  static char output[1 << 16];
-  std::setvbuf(stdout, output, _IOFBF, sizeof output);
-
-  const std::vector<std::string> arguments = torvane::platform::ProgramArguments(argc, argv);
-  std::string path = torvane::platform::DefaultLibraryPath();
-  bool info = false;
-  bool version = false;
-  bool check = false;
-  bool summary = false;
-  std::vector<std::string> reports, folders, summarised;
-  std::optional<std::string> sbom, hostCopy, release;
-  std::size_t first = 0;
-  for (; first < arguments.size(); ++first) {
-    const std::string &argument = arguments[first];
-    if (argument == "--library" && first + 1 < arguments.size()) {
-      path = arguments[++first];
-    } else if (argument == "--info") {
-      info = true;
-    } else if (argument == "--version") {
-      version = true;
+// Reads the command line into options: unknown, repeated and conflicting
+// options are refused, each saying so in error.
+std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, std::string &error) {
+  Options options;
+  std::optional<std::string> library;
+  std::vector<std::string> modes;
+  const auto takeValue = [&](std::size_t &i, std::optional<std::string> &into) {
+    const std::string &option = arguments[i];
+    if (i + 1 == arguments.size()) {
+      error = option + " needs a value";
+      return false;
+    }
+    if (into) {
+      error = option + " given twice";
+      return false;
+    }
+    into = arguments[++i];
+    return true;
+  };
+  const auto setMode = [&](Mode mode, const std::string &option) {
+    if (std::find(modes.begin(), modes.end(), option) != modes.end()) {
+      error = option + " given twice";
+      return false;
+    }
+    modes.push_back(option);
+    options.mode = mode;
+    return true;
+  };
+  std::size_t i = 0;
+  for (; i < arguments.size(); ++i) {
+    const std::string &argument = arguments[i];
+    std::optional<std::string> value;
+    bool ok = true;
+    if (argument == "--help") {
+      options.mode = Mode::kHelp;
+      return options;
+    } else if (argument == "--library") {
+      ok = takeValue(i, library);
+    } else if (argument == "--sbom") {
+      ok = takeValue(i, options.sbom);
+    } else if (argument == "--host-copy") {
+      ok = takeValue(i, options.hostCopy);
+    } else if (argument == "--release") {
+      ok = takeValue(i, options.release);
+    } else if (argument == "--report" || argument == "--report-in") {
+      ok = takeValue(i, value);
+      if (ok)
+        (argument == "--report" ? options.reports : options.folders).push_back(*value);
     } else if (argument == "--check") {
-      check = true;
-    } else if (argument == "--report" && first + 1 < arguments.size()) {
-      reports.push_back(arguments[++first]);
-    } else if (argument == "--report-in" && first + 1 < arguments.size()) {
-      folders.push_back(arguments[++first]);
-    } else if (argument == "--sbom" && first + 1 < arguments.size()) {
-      sbom = arguments[++first];
-    } else if (argument == "--host-copy" && first + 1 < arguments.size()) {
-      hostCopy = arguments[++first];
-    } else if (argument == "--release" && first + 1 < arguments.size()) {
-      release = arguments[++first];
+      ok = setMode(Mode::kCheck, argument);
+    } else if (argument == "--info") {
+      ok = setMode(Mode::kInfo, argument);
+    } else if (argument == "--version") {
+      ok = setMode(Mode::kVersion, argument);
     } else if (argument == "--summary") {
-      summary = true;
-      while (first + 1 < arguments.size() && arguments[first + 1].compare(0, 2, "--") != 0)
-        summarised.push_back(arguments[++first]);
-    } else if (argument == "--help") {
-      Usage(stdout);
-      return 0;
+      ok = setMode(Mode::kSummary, argument);
+      while (ok && i + 1 < arguments.size() && arguments[i + 1].compare(0, 2, "--") != 0)
+        options.summarised.push_back(arguments[++i]);
     } else if (argument == "--") {
-      ++first;
+      ++i;
       break;
-    } else if (argument == "--library" || argument == "--report" || argument == "--report-in" ||
-               argument == "--sbom" || argument == "--host-copy" || argument == "--release") {
-      std::fprintf(stderr, "torvane-host: %s needs a value; see torvane-host --help\n",
-                   argument.c_str());
-      return kUnusableLibrary;
-    } else if (argument.size() > 1 && argument.compare(0, 2, "--") == 0) {
-      std::fprintf(stderr, "torvane-host: unknown option %s; see torvane-host --help\n",
-                   argument.c_str());
-      return kUnusableLibrary;
+    } else if (argument.compare(0, 2, "--") == 0) {
+      error = "unknown option " + argument;
+      return std::nullopt;
     } else {
       break;
     }
+    if (!ok)
+      return std::nullopt;
   }
+  options.operands.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  options.library = library.value_or(torvane::platform::DefaultLibraryPath());
 
-  if (summary) {
-    if (check || sbom || hostCopy || !folders.empty() || summarised.empty() || reports.empty()) {
-      std::fprintf(stderr, "torvane-host: --summary takes folders, --report FILE and --release "
-                           "BILL only; see torvane-host --help\n");
-      return kUnusableLibrary;
+  // --version with --info is --version, which says all that --info does.
+  const auto given = [&modes](const char *option) {
+    return std::find(modes.begin(), modes.end(), option) != modes.end();
+  };
+  if (modes.size() == 2 && given("--version") && given("--info")) {
+    options.mode = Mode::kVersion;
+  } else if (modes.size() > 1) {
+    error = modes[0] + " and " + modes[1] + " cannot go together";
+    return std::nullopt;
+  }
+  const bool checkOnly = !options.folders.empty() || options.sbom || options.hostCopy;
+  if (options.mode == Mode::kSummary) {
+    if (checkOnly || library || options.summarised.empty() || options.reports.empty()) {
+      error = "--summary takes folders, --report FILE and --release BILL only";
+      return std::nullopt;
     }
-    return Summarise(summarised, reports, release);
+  } else if (options.release) {
+    error = "--release goes with --summary";
+    return std::nullopt;
+  } else if ((checkOnly || !options.reports.empty()) && options.mode != Mode::kCheck) {
+    error = "--report, --report-in, --sbom and --host-copy go with --check";
+    return std::nullopt;
   }
-  if (release) {
-    std::fprintf(stderr, "torvane-host: --release goes with --summary; see torvane-host --help\n");
-    return kUnusableLibrary;
+  if (options.mode != Mode::kMatch && !options.operands.empty()) {
+    error = "operand " + options.operands.front() + " given with " + modes[0];
+    return std::nullopt;
   }
-  if ((!reports.empty() || !folders.empty() || sbom || hostCopy) && !check) {
-    std::fprintf(stderr, "torvane-host: --report, --report-in, --sbom and --host-copy go with "
-                         "--check; see torvane-host --help\n");
-    return kUnusableLibrary;
-  }
-  if (check)
-    return Check(path, reports, folders, sbom, hostCopy);
-  if (version)
-    std::printf("torvane-host %s\n", TORVANE_RELEASE);
+  return options;
+}
 
+// Loads the library at path, as a host does, and hands its exports to use.
+template <typename Use> int WithExports(const std::string &path, Use use) {
   const torvane::install::LoadPermit permit(torvane::platform::FullPath(path));
   if (!permit.allowed()) {
     std::fprintf(stderr, "torvane-host: %s: %s\n", path.c_str(), permit.why().c_str());
@@ -459,32 +496,78 @@ int main(int argc, char **argv) {
     return kUnusableLibrary;
   }
   Exports exports;
-  if (const char *missing = torvane::tools::ResolveExports(library, exports)) {
+  if (const char *missing = ResolveExports(library, exports)) {
     std::fprintf(stderr, "torvane-host: %s: the library has no export %s\n", path.c_str(), missing);
     return kUnusableLibrary;
   }
+  return use(exports);
+}
 
-  if (info || version) {
-    const unsigned libraryVersion = exports.getVersion();
+// --info and --version: the library's version and PLC id; --version gives
+// the tool's own and the library's path first.
+int Describe(const Options &options) {
+  const bool version = options.mode == Mode::kVersion;
+  if (version)
+    std::printf("torvane-host %s\n", TORVANE_RELEASE);
+  return WithExports(options.library, [&](const Exports &exports) {
     if (version)
-      std::printf("library\t%s\n", path.c_str());
-    std::printf("version\t%s\nplc-id\t%u\n", torvane::tools::VersionText(libraryVersion).c_str(),
+      std::printf("library\t%s\n", options.library.c_str());
+    std::printf("version\t%s\nplc-id\t%u\n", VersionText(exports.getVersion()).c_str(),
                 static_cast<unsigned>(exports.getPlcId()));
-    return 0;
-  }
+    return kSuccess;
+  });
+}
 
-  Matcher matcher(exports);
-  int status = 0;
-  if (first == arguments.size()) {
-    status = MatchStandardInput(matcher);
-  } else {
-    for (std::size_t i = first; i < arguments.size(); ++i) {
-      if (!matcher.Match(arguments[i])) {
-        Skipped("argument", i - first + 1);
-        status = kInvalidOperand;
+// The operands given, or standard input's lines, through the library.
+int MatchOperands(const Options &options) {
+  return WithExports(options.library, [&](const Exports &exports) {
+    Matcher matcher(exports);
+    int status = kSuccess;
+    if (options.operands.empty()) {
+      status = MatchStandardInput(matcher);
+    } else {
+      for (std::size_t i = 0; i < options.operands.size(); ++i) {
+        if (!matcher.Match(options.operands[i])) {
+          Skipped("argument", i + 1);
+          status = kOperandSkipped;
+        }
       }
     }
+    std::fflush(stdout);
+    return status;
+  });
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+#if defined(_WIN32)
+  torvane::install::RestrictLibrarySearch();
+#endif
+  torvane::platform::UseBinaryStandardStreams();
+  static char output[1 << 16];
+  std::setvbuf(stdout, output, _IOFBF, sizeof output);
+
+  std::string error;
+  const std::optional<Options> options =
+      ParseOptions(torvane::platform::ProgramArguments(argc, argv), error);
+  if (!options) {
+    std::fprintf(stderr, "torvane-host: %s; see torvane-host --help\n", error.c_str());
+    return kUsage;
   }
-  std::fflush(stdout);
-  return status;
+  switch (options->mode) {
+  case Mode::kHelp:
+    Usage(stdout);
+    return kSuccess;
+  case Mode::kCheck:
+    return Check(*options);
+  case Mode::kSummary:
+    return Summarise(*options);
+  case Mode::kInfo:
+  case Mode::kVersion:
+    return Describe(*options);
+  case Mode::kMatch:
+    break;
+  }
+  return MatchOperands(*options);
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "tools/exit_status.h"
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
 #include "tools/record/json_reader.h"
@@ -131,7 +132,9 @@ bool FleetHolds(const Summary &summary) {
 }
 
 int SummaryStatus(const Summary &summary) {
-  return (FleetHolds(summary) ? 0 : kFleetFails) | (summary.skipped.empty() ? 0 : kInputSkipped);
+  using namespace tools;
+  return (FleetHolds(summary) ? kSuccess : kFleetFails) |
+         (summary.skipped.empty() ? kSuccess : kInputSkipped);
 }
 
 namespace {

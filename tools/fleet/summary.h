@@ -114,10 +114,9 @@ Summary Summarise(const std::vector<std::string> &folders,
 // Whether the fleet holds: rows for at least one machine, every one's
 // latest record believed and passing, and, against a release, qualified.
 bool FleetHolds(const Summary &summary);
-// The tool's exit status for a summary made: 0 where the fleet holds, 1
-// where it does not, plus 4 where an input was skipped.
-constexpr int kFleetFails = 1;
-constexpr int kInputSkipped = 4;
+// The tool's exit status for a summary made: kSuccess where the fleet
+// holds, kFleetFails where it does not, plus kInputSkipped where an input
+// was skipped.
 int SummaryStatus(const Summary &summary);
 
 // The words for a listing: "the released file", ...; its key in the JSON
