@@ -40,13 +40,20 @@ require_packages() {
       as_root dpkg --add-architecture i386 >&2
     fi
   done
-  # Everything the installation prints goes to standard error, so that the
-  # output of the command that follows stays its own.
-  # Another command's installation may hold apt's locks for a while.
-  as_root apt-get -o DPkg::Lock::Timeout=900 update -qq >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends \
-    "${missing[@]}" >&2
+  # What the installation prints (debconf's notes on a fresh machine, say)
+  # is kept back, and shown on standard error only when it fails, so that
+  # the command's own words stay its own. Another command's installation
+  # may hold apt's locks for a while.
+  local log status=0
+  log=$(mktemp)
+  {
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -qq &&
+      as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+        --no-install-recommends "${missing[@]}"
+  } >"$log" 2>&1 || status=$?
+  [ $status -eq 0 ] || tail -n 20 "$log" >&2
+  rm -f "$log"
+  return $status
 }
 
 # What each command installs, by what needs it. Every command that builds
