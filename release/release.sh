@@ -56,6 +56,20 @@ release_files() { # unsigned|signed version platform...
 
 # A fingerprint as hex digits in small letters, without the blanks and
 # colons it may be written with.
+# The signature of a signed PE file or package as a detached PKCS #7 (DER),
+# the same bytes whichever osslsigncode made it: its PEM form decoded, as
+# the plain form of Debian 12's osslsigncode keeps a PE file's certificate
+# header in front.
+detached_signature() { # signed-file out
+  local pem=$2.pem status=0
+  rm -f "$pem"
+  osslsigncode extract-signature -pem -in "$1" -out "$pem" >/dev/null 2>&1 &&
+    [ "$(head -n 1 "$pem")" = "-----BEGIN PKCS7-----" ] &&
+    sed '1d;$d' "$pem" | base64 -d >"$2" || status=1
+  rm -f "$pem"
+  return $status
+}
+
 fingerprint_digits() { # fingerprint
   local digits=${1//[ :]/}
   echo "${digits,,}"
