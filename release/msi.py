@@ -33,7 +33,8 @@ that remove a Torvane.dll or torvane-host.exe which the package did not
 install (a copy put there by hand) before the package's own goes in.
 
 Every time in the package (the summary information's, the files' in its
-cabinet) is SOURCE_DATE_EPOCH. The Manufacturer is the CompanyName of the
+cabinet) is SOURCE_DATE_EPOCH; the files are re-timed in a copy of its
+own, and TREE is only read. The Manufacturer is the CompanyName of the
 DLL's version resource, and the files' versions the binaries' own.
 """
 import datetime
@@ -99,81 +100,141 @@ def package_code(msi):
     raise Failure(f"{msi}: no package code")
 
 
-def make(tree, out, platform, version, product, package):
-    arch, bits, template = PLATFORMS[platform]
-    epoch = os.environ.get("SOURCE_DATE_EPOCH")
+def source_date_epoch(environ):
+    """SOURCE_DATE_EPOCH, the time of every file and of the package."""
+    epoch = environ.get("SOURCE_DATE_EPOCH")
     if not epoch or not epoch.isdigit():
         raise Failure("SOURCE_DATE_EPOCH is not set to a time")
-    strings = version_strings(os.path.join(tree, BINARIES["Library"]))
-    manufacturer = strings.get("CompanyName")
+    return int(epoch)
+
+
+def manufacturer_of(tree):
+    """The publisher: the CompanyName of the DLL's version resource."""
+    manufacturer = version_strings(os.path.join(tree, BINARIES["Library"])).get("CompanyName")
     if not manufacturer:
         raise Failure(f"{tree}/{BINARIES['Library']}: no CompanyName in its version resource")
     if not manufacturer.isascii():
         raise Failure(f"the publisher \"{manufacturer}\" (CompanyName, TORVANE_COMPANY_NAME) is "
                       "not ASCII, which wixl cannot write into a package")
+    return manufacturer
+
+
+def package_files(tree):
+    """The files of the tree that the package installs, relative to it."""
     files = sorted(set(BINARIES.values())) + [os.path.join(DOCUMENTS, n) for n in
                                        ("integrators-guide.md", "integrators-guide.html",
                                         "deploying.md", "deploying.html",
                                         "THIRD-PARTY-NOTICES.txt", "sbom.cdx.json",
                                         "check-report.schema.json", "fleet-summary.schema.json")]
-    size = 0
     for name in files:
-        path = os.path.join(tree, name)
-        if not os.path.isfile(path):
+        if not os.path.isfile(os.path.join(tree, name)):
             raise Failure(f"{tree}: no {name}")
-        os.utime(path, (int(epoch), int(epoch)))
-        size += os.path.getsize(path)
+    return files
+
+
+def timed_copy(tree, files, folder, time):
+    """Copies the files of tree into folder, each at time, the time the
+    cabinet gives it: the copy is re-timed, so that the tree is left as it
+    is."""
+    for name in files:
+        copy = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copy2(os.path.join(tree, name), copy)
+        os.utime(copy, (time, time))
+
+
+def stopped_clock(time, environ):
+    """The command prefix and environment that run a program with its clock
+    stopped at time."""
     # wixl and msibuild write the time they run at: the clock, stopped at
     # the commit's time, is what they see. A clock faked for the whole build
     # (check-release runs one three years ahead) would shift it: it starts
     # afresh.
-    env = {k: v for k, v in os.environ.items() if not k.startswith("FAKETIME")}
+    env = {k: v for k, v in environ.items() if not k.startswith("FAKETIME")}
     preload = [p for p in env.pop("LD_PRELOAD", "").split(":") if p and "faketime" not in p]
     if preload:
         env["LD_PRELOAD"] = ":".join(preload)
     env.update(TZ="UTC", LC_ALL="C")
-    stopped = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
+    stopped = datetime.datetime.fromtimestamp(time, datetime.timezone.utc)
     # -f: the time as libfaketime reads it, a clock that stands still (the
     # wrapper's own form starts it there and lets it run).
-    clock = ["faketime", "-f", stopped.strftime("%Y-%m-%d %H:%M:%S")]
+    return ["faketime", "-f", stopped.strftime("%Y-%m-%d %H:%M:%S")], env
+
+
+def file_versions(built, tree):
+    """Each binary's File row with the binary's own version."""
+    for file, binary in BINARIES.items():
+        file_version = version_strings(os.path.join(tree, binary)).get("FileVersion")
+        if not file_version:
+            raise Failure(f"{tree}/{binary}: no FileVersion in its version resource")
+        run("msibuild", built, "-q",
+            f"UPDATE `File` SET `Version` = '{file_version}' WHERE `File` = '{file}'")
+
+
+def hand_copies_removed(built):
+    """For each binary, the RemoveFile row that removes a copy of it which
+    the package did not install, before the package's own goes in."""
+    for file, binary in BINARIES.items():
+        run("msibuild", built, "-q",
+            "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, "
+            f"`InstallMode`) VALUES ('HandCopied{file}', '{file}', "
+            f"'{os.path.basename(binary)}', '{FOLDERS[file]}', {REMOVE_ON_INSTALL})")
+
+
+def secure_public_properties(built):
+    """PUBLIC_PROPERTIES added to SecureCustomProperties."""
+    secure = properties(built).get("SecureCustomProperties", "").split(";")
+    secure = ";".join([p for p in secure if p] + PUBLIC_PROPERTIES)
+    run("msibuild", built, "-q", f"UPDATE `Property` SET `Value` = '{secure}' "
+        "WHERE `Property` = 'SecureCustomProperties'")
+
+
+def removal_inside_transaction(built):
+    """The older version's removal inside the install's transaction, right
+    after InstallInitialize, so that a failed install (a self-check that
+    fails) rolls it back: wixl puts it before, outside."""
+    sequence = {r["Action"]: int(r["Sequence"]) for r in rows(built, "InstallExecuteSequence")}
+    run("msibuild", built, "-q", "UPDATE `InstallExecuteSequence` SET `Sequence` = "
+        f"{sequence['InstallInitialize'] + 1} WHERE `Action` = 'RemoveExistingProducts'")
+
+
+def upgrade_of_same_version(built):
+    """The major upgrade's row with its maximum version inclusive."""
+    upgrade = [r for r in rows(built, "Upgrade") if r["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
+    if len(upgrade) != 1:
+        raise Failure("wixl wrote no major upgrade")
+    # Attributes is of the table's key, which a query cannot change: the
+    # row goes in anew.
+    row = upgrade[0]
+    attributes = int(row["Attributes"] or 0) | VERSION_MAX_INCLUSIVE
+    run("msibuild", built, "-q",
+        "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
+    run("msibuild", built, "-q",
+        "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) "
+        f"VALUES ('{row['UpgradeCode']}', '{row['VersionMax']}', {attributes}, "
+        "'WIX_UPGRADE_DETECTED')")
+
+
+def make(tree, out, platform, version, product, package):
+    """The package of tree in out; tree is only read."""
+    arch, bits, template = PLATFORMS[platform]
+    time = source_date_epoch(os.environ)
+    manufacturer = manufacturer_of(tree)
+    files = package_files(tree)
+    clock, env = stopped_clock(time, os.environ)
     with tempfile.TemporaryDirectory() as work:
+        staged = os.path.join(work, "tree")
+        timed_copy(tree, files, staged, time)
+        size = sum(os.path.getsize(os.path.join(staged, name)) for name in files)
         built = os.path.join(work, "package.msi")
         run(*clock, "wixl", "-a", arch, "-D", f"Version={version}", "-D", f"Arch={arch}",
             "-D", f"ProductCode={product}", "-D", f"Manufacturer={manufacturer}",
-            "-D", f"Size={(size + 1023) // 1024}", "-o", built, SOURCE, cwd=tree, env=env)
-        for file, binary in BINARIES.items():
-            file_version = version_strings(os.path.join(tree, binary)).get("FileVersion")
-            if not file_version:
-                raise Failure(f"{tree}/{binary}: no FileVersion in its version resource")
-            run("msibuild", built, "-q",
-                f"UPDATE `File` SET `Version` = '{file_version}' WHERE `File` = '{file}'")
-            run("msibuild", built, "-q",
-                "INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, "
-                f"`InstallMode`) VALUES ('HandCopied{file}', '{file}', "
-                f"'{os.path.basename(binary)}', '{FOLDERS[file]}', {REMOVE_ON_INSTALL})")
-        secure = properties(built).get("SecureCustomProperties", "").split(";")
-        secure = ";".join([p for p in secure if p] + PUBLIC_PROPERTIES)
-        run("msibuild", built, "-q", f"UPDATE `Property` SET `Value` = '{secure}' "
-            "WHERE `Property` = 'SecureCustomProperties'")
-        # The older version's removal inside the install's transaction, right
-        # after InstallInitialize, so that a failed install (a self-check
-        # that fails) rolls it back: wixl puts it before, outside.
-        sequence = {r["Action"]: int(r["Sequence"]) for r in rows(built, "InstallExecuteSequence")}
-        run("msibuild", built, "-q", "UPDATE `InstallExecuteSequence` SET `Sequence` = "
-            f"{sequence['InstallInitialize'] + 1} WHERE `Action` = 'RemoveExistingProducts'")
-        upgrade = [r for r in rows(built, "Upgrade") if r["ActionProperty"] == "WIX_UPGRADE_DETECTED"]
-        if len(upgrade) != 1:
-            raise Failure("wixl wrote no major upgrade")
-        # Attributes is of the table's key, which a query cannot change: the
-        # row goes in anew.
-        row = upgrade[0]
-        attributes = int(row["Attributes"] or 0) | VERSION_MAX_INCLUSIVE
-        run("msibuild", built, "-q",
-            "DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'")
-        run("msibuild", built, "-q",
-            "INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) "
-            f"VALUES ('{row['UpgradeCode']}', '{row['VersionMax']}', {attributes}, "
-            "'WIX_UPGRADE_DETECTED')")
+            "-D", f"Size={(size + 1023) // 1024}", "-o", built, SOURCE, cwd=staged, env=env)
+        file_versions(built, tree)
+        hand_copies_removed(built)
+        secure_public_properties(built)
+        removal_inside_transaction(built)
+        upgrade_of_same_version(built)
         run(*clock, "msibuild", built, "-s", f"Torvane operand filter {version} ({bits})",
             manufacturer, template, "{" + str(package).upper() + "}", env=env)
         shutil.move(built, out)

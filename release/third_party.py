@@ -25,6 +25,7 @@ serial number made from the commit.
 import argparse
 import datetime
 import hashlib
+import itertools
 import json
 import os
 import re
@@ -271,67 +272,24 @@ def read_knowledge(path):
     return knowledge
 
 
-def describe(knowledge_file, build, ninja, maps, source, binaries):
-    knowledge = read_knowledge(knowledge_file)
-    spdx_of = knowledge["licences"]
-    files, objects = linked_files(maps)
-    trees = {os.path.realpath(t) for t in (source, build)} | {os.path.abspath(t) for t in (source, build)}
-    headers = compiled_headers(build, ninja, objects, trees)
-    owner = owners(sorted(set(files) | set(headers)))
-    shipped = {os.path.basename(b): b for b in binaries}
-    packages = {}
-    texts = {}
+def part_of(parts, package):
+    """The part of the build's knowledge that a package belongs to."""
+    for part in parts:
+        if any(re.search(p, package) for p in part["packages"]):
+            return part
+    raise Failure(f"the build knows no licence of {package}")
 
-    def part_of(package):
-        for part in knowledge["parts"]:
-            if any(re.search(p, package) for p in part["packages"]):
-                return part
-        raise Failure(f"the build knows no licence of {package}")
 
-    def entry(package):
-        if package not in packages:
-            part = part_of(package)
-            version, arch = package_facts(package)
-            dep5_file = Dep5(package) if part.get("licences") == "dep5" else None
-            for text in [] if dep5_file else part["texts"]:
-                if "common" in text:
-                    texts[text["licence"]] = common_licence(text["common"])
-                else:
-                    texts[text["licence"]] = section(f"/usr/share/doc/{package}/copyright",
-                                                     *text["section"])
-            packages[package] = {"part": part, "version": version, "arch": arch, "pieces": {},
-                                 "binaries": set(), "dep5": dep5_file}
-        return packages[package]
-
-    def add(package, label, member, binaries_in, source_path=None):
-        e = entry(package)
-        part = e["part"]
-        if e["dep5"]:
-            holders, synopsis = e["dep5"].paragraph(source_path)
-            # A file under several licences at once names them joined by "and".
-            names = synopsis.split(" and ")
-            for name in names:
-                if name not in spdx_of:
-                    raise Failure(f"the build knows no SPDX name of {name} ({e['dep5'].path})")
-                if name not in e["dep5"].texts:
-                    raise Failure(f"{e['dep5'].path} holds no text of {name}")
-                texts[spdx_of[name]] = e["dep5"].texts[name]
-            licence = " AND ".join(spdx_of[name] for name in names)
-        else:
-            holders, licence = [part["holders"]], part["licence"]
-        piece = e["pieces"].setdefault((label, licence),
-                                       {"members": set(), "holders": set(), "binaries": set()})
-        piece["holders"].update(holders)
-        piece["binaries"] |= binaries_in
-        if member:
-            piece["members"].add(member)
-        e["binaries"] |= binaries_in
-
+def linked_pieces(files, owner, parts, shipped):
+    """What the linked files bring into the binaries: for each archive
+    member (or file) and binary, its package, its file's name, the member,
+    the binaries and the member's source file in the package's tree (where
+    the part's sources rules name one)."""
     for path in sorted(files):
         if path not in owner:
             raise Failure(f"no Debian package owns {path}: its licence cannot be named")
         name = os.path.basename(path)
-        part = part_of(owner[path])
+        part = part_of(parts, owner[path])
         for binary, members in sorted(files[path].items()):
             where = {shipped.get(binary, binary)}
             for member in sorted(members) or [None]:
@@ -343,14 +301,20 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
                         source_path = rule["source"].format(member=member_source,
                                                             name=os.path.splitext(name)[0])
                         break
-                add(owner[path], name, member_source, where, source_path)
+                yield owner[path], name, member_source, where, source_path
 
+
+def header_pieces(headers, owner, parts, declarations, shipped):
+    """What the compiled headers bring into the binaries, as linked_pieces
+    gives it: a header's package, its label, no member, the binaries and
+    the header's source file in the package's tree (for a library of
+    headers). The headers of declarations only bring nothing."""
     for header in sorted(headers):
         if header not in owner:
             raise Failure(f"no Debian package owns {header}: its licence cannot be named")
-        if any(re.search(p, owner[header]) for p in knowledge["declarations"]):
+        if any(re.search(p, owner[header]) for p in declarations):
             continue
-        part = part_of(owner[header])
+        part = part_of(parts, owner[header])
         if not part.get("headers"):
             continue  # declarations of what the binaries call
         source_path = None
@@ -369,8 +333,91 @@ def describe(knowledge_file, build, ninja, maps, source, binaries):
             label = part["headers"]
         else:
             label = "libstdc++ headers" if "/c++/" in header else "GCC's own headers"
-        add(owner[header], label, None, where, source_path)
+        yield owner[header], label, None, where, source_path
+
+
+def package_entry(package, part):
+    """A package as the notices and the bill give it, with no pieces yet:
+    its part, version and architecture, and its copyright file where the
+    part's licences are read from it."""
+    version, arch = package_facts(package)
+    dep5_file = Dep5(package) if part.get("licences") == "dep5" else None
+    return {"part": part, "version": version, "arch": arch, "pieces": {}, "binaries": set(),
+            "dep5": dep5_file}
+
+
+def part_texts(package, part):
+    """{licence: text}: the texts of a part's licences, for a part that
+    names them (from the common licences, or a section of the package's
+    copyright file)."""
+    texts = {}
+    for text in part["texts"]:
+        if "common" in text:
+            texts[text["licence"]] = common_licence(text["common"])
+        else:
+            texts[text["licence"]] = section(f"/usr/share/doc/{package}/copyright",
+                                             *text["section"])
+    return texts
+
+
+def piece_licence(entry, source_path, spdx_of):
+    """The holders and the licence (SPDX) of a piece of a package, and
+    {licence: text} of the texts it needs: from the copyright file's
+    paragraph of its source file, else the part's own."""
+    dep5_file = entry["dep5"]
+    if not dep5_file:
+        return [entry["part"]["holders"]], entry["part"]["licence"], {}
+    holders, synopsis = dep5_file.paragraph(source_path)
+    # A file under several licences at once names them joined by "and".
+    names = synopsis.split(" and ")
+    texts = {}
+    for name in names:
+        if name not in spdx_of:
+            raise Failure(f"the build knows no SPDX name of {name} ({dep5_file.path})")
+        if name not in dep5_file.texts:
+            raise Failure(f"{dep5_file.path} holds no text of {name}")
+        texts[spdx_of[name]] = dep5_file.texts[name]
+    return holders, " AND ".join(spdx_of[name] for name in names), texts
+
+
+def packages_of(pieces, knowledge):
+    """{package: entry}, each with its pieces by label and licence, and
+    {licence: text}, of all the pieces."""
+    packages, texts = {}, {}
+    for package, label, member, binaries, source_path in pieces:
+        if package not in packages:
+            part = part_of(knowledge["parts"], package)
+            packages[package] = package_entry(package, part)
+            if not packages[package]["dep5"]:
+                texts.update(part_texts(package, part))
+        entry = packages[package]
+        holders, licence, needed = piece_licence(entry, source_path, knowledge["licences"])
+        texts.update(needed)
+        piece = entry["pieces"].setdefault((label, licence),
+                                           {"members": set(), "holders": set(), "binaries": set()})
+        piece["holders"].update(holders)
+        piece["binaries"] |= binaries
+        if member:
+            piece["members"].add(member)
+        entry["binaries"] |= binaries
     return packages, texts
+
+
+def describe(knowledge_file, build, ninja, maps, source, binaries):
+    """The packages of what went into the binaries, and the texts of their
+    licences (as packages_of gives them)."""
+    knowledge = read_knowledge(knowledge_file)
+    files, objects = linked_files(maps)
+    trees = {os.path.realpath(t) for t in (source, build)} | {os.path.abspath(t) for t in (source, build)}
+    headers = compiled_headers(build, ninja, objects, trees)
+    owner = owners(sorted(set(files) | set(headers)))
+    shipped = {os.path.basename(b): b for b in binaries}
+    # Lazily: each piece is taken in before the next is found, so that of
+    # several faults the first met is told.
+    pieces = itertools.chain(
+        linked_pieces(files, owner, knowledge["parts"], shipped),
+        header_pieces(headers, owner, knowledge["parts"], knowledge["declarations"], shipped))
+    return packages_of(pieces, knowledge)
 
 
 def commit_facts(source):
