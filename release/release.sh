@@ -70,6 +70,16 @@ detached_signature() { # signed-file out
   return $status
 }
 
+# A detached signature (DER) in the PEM form, which every osslsigncode's
+# attach-signature takes (Debian 12's takes no plain PKCS #7).
+pem_signature() { # detached-signature out
+  {
+    echo "-----BEGIN PKCS7-----"
+    base64 -w 64 "$1"
+    echo "-----END PKCS7-----"
+  } >"$2"
+}
+
 fingerprint_digits() { # fingerprint
   local digits=${1//[ :]/}
   echo "${digits,,}"
