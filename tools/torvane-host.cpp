@@ -2,7 +2,8 @@
 // a host application does, and matches operands with it.
 //
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
-//                [--sbom FILE] [--host-copy FILE]
+//                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
+//                [--tool-sha256 HEX]
 //   torvane-host --summary FOLDER... --report FILE... [--release BILL]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
@@ -158,23 +159,59 @@ torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
           facts.staged};
 }
 
+// The package's own files the check rests on, the library checked and this
+// tool, against the digests its custom action names: one line each where
+// one is not the package's file, also on standard error.
+std::string ComparePackageFiles(const std::vector<std::pair<std::string, std::string>> &files,
+                                const std::optional<std::string> &checkedSha256) {
+  using namespace torvane;
+  const std::vector<std::string> pending = install::PendingRenames();
+  std::string problems;
+  for (const auto &[path, packageSha256] : files) {
+    install::PackageFileFacts facts;
+    facts.path = path;
+    facts.packageSha256 = packageSha256;
+    facts.sha256 = path == files.front().first ? checkedSha256 : record::HashFile(path).sha256;
+    facts.staged = install::StagedReplacement(pending, path);
+    const std::string problem = install::PackageFileProblem(facts);
+    if (problem.empty())
+      continue;
+    std::fprintf(stderr, "torvane-host: %s\n", problem.c_str());
+    problems += (problems.empty() ? "" : "; ") + problem;
+  }
+  return problems;
+}
+
 // The self-check, and its record where one is asked for. What is checked
 // is the file at one full path, hashed before the check and after it; a
 // host's copy given is compared with it last. The bill is read and every
 // place of the record made sure of first, so that what stands in the way
 // of a record is told before the check runs; a record in a folder of many
 // has its names reserved there first, and released on every way out that
-// writes no record.
+// writes no record. Every load goes through one permit. Where the
+// package's digests are given, the file checked and this tool must be the
+// package's files.
 int Check(const std::string &given, std::vector<std::string> reports,
           const std::vector<std::string> &folders, std::optional<std::string> sbom,
-          const std::optional<std::string> &hostCopy) {
+          const std::optional<std::string> &hostCopy,
+          const std::optional<std::string> &librarySha256,
+          const std::optional<std::string> &toolSha256) {
   using namespace torvane;
   const std::string path = platform::FullPath(given);
   std::vector<tools::CheckOutcome> outcomes;
   const install::LoadPermit permit(path);
+  const tools::LibraryLoader load = [&permit](std::string &error) { return permit.Load(error); };
   const record::HashedFile hashed = record::HashFile(path);
   std::optional<record::Record::HostCopy> compared;
   std::vector<tools::CallerCheck> last;
+  std::vector<std::pair<std::string, std::string>> packageFiles;
+  if (librarySha256)
+    packageFiles.emplace_back(path, *librarySha256);
+  if (toolSha256)
+    packageFiles.emplace_back(platform::ProgramPath(), *toolSha256);
+  if (!packageFiles.empty())
+    last.push_back({"the package's own files: its bytes, no replacement pending",
+                    [&] { return ComparePackageFiles(packageFiles, hashed.sha256); }});
   if (hostCopy)
     last.push_back({"the host's copy holds the bytes checked, now or after a restart", [&] {
                       std::string why;
@@ -194,7 +231,7 @@ int Check(const std::string &given, std::vector<std::string> reports,
   }
   const bool named = sbom.has_value();
   if (reports.empty() && folders.empty() && !named)
-    return told(tools::CheckLibrary(path, stdout, outcomes, last, permit.why()));
+    return told(tools::CheckLibrary(path, load, stdout, outcomes, last, permit.why()));
   for (std::size_t i = 0; i < reports.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (platform::FullPath(reports[i] + ".json") == platform::FullPath(reports[j] + ".json")) {
@@ -229,16 +266,19 @@ int Check(const std::string &given, std::vector<std::string> reports,
   if (!record::CheckRecordPlaces(reports, error))
     return unwritable(error);
   // What may not be loaded is not loaded to see which file the loader maps.
-  last.insert(last.begin(),
-              {"the file checked is the file hashed", [&] {
-                 const std::string changed = record::CompareHashes(hashed, record::HashFile(path));
-                 return changed.empty() && permit.allowed() ? record::CompareLoaded(path) : changed;
-               }});
-  const bool holds = tools::CheckLibrary(path, stdout, outcomes, last, permit.why());
+  last.insert(last.begin(), {"the file checked is the file hashed", [&] {
+                               const std::string changed =
+                                   record::CompareHashes(hashed, record::HashFile(path));
+                               if (!changed.empty() || !permit.allowed())
+                                 return changed;
+                               std::string error;
+                               return record::CompareLoaded(permit.Load(error).get(), path);
+                             }});
+  const bool holds = tools::CheckLibrary(path, load, stdout, outcomes, last, permit.why());
   std::fflush(stdout);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   record::Record made = record::MakeRecord(given, path, hashed, machine, start, took.count(),
-                                           outcomes, bill, permit.why());
+                                           outcomes, bill, load, permit.why());
   made.hostCopy = compared;
   if (!reports.empty() && !record::WriteRecordPlaces(reports, record::RecordJson(made),
                                                      record::RecordPage(made), error))
@@ -325,7 +365,8 @@ int Summarise(const std::vector<std::string> &folders, const std::vector<std::st
 void Usage(FILE *to) {
   std::fputs(
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
-      "                    [--sbom FILE] [--host-copy FILE]\n"
+      "                    [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]\n"
+      "                    [--tool-sha256 HEX]\n"
       "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
@@ -357,6 +398,10 @@ void Usage(FILE *to) {
       "                  library checked: its bytes (in place), or a replacement with\n"
       "                  them pending for the next restart (replaced at restart); the\n"
       "                  check fails otherwise\n"
+      "  --library-sha256 HEX, --tool-sha256 HEX  with --check: the SHA-256 of the\n"
+      "                  package's library and tool; the check fails where the library\n"
+      "                  checked or this tool holds other bytes, or a replacement of\n"
+      "                  either is pending for the next restart\n"
       "  --version       this tool's version, and the library's version and PLC id\n"
       "  --info          the library's version and PLC id\n",
       to);
@@ -379,7 +424,7 @@ int main(int argc, char **argv) {
   bool check = false;
   bool summary = false;
   std::vector<std::string> reports, folders, summarised;
-  std::optional<std::string> sbom, hostCopy, release;
+  std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     const std::string &argument = arguments[first];
@@ -401,6 +446,10 @@ int main(int argc, char **argv) {
       hostCopy = arguments[++first];
     } else if (argument == "--release" && first + 1 < arguments.size()) {
       release = arguments[++first];
+    } else if (argument == "--library-sha256" && first + 1 < arguments.size()) {
+      librarySha256 = arguments[++first];
+    } else if (argument == "--tool-sha256" && first + 1 < arguments.size()) {
+      toolSha256 = arguments[++first];
     } else if (argument == "--summary") {
       summary = true;
       while (first + 1 < arguments.size() && arguments[first + 1].compare(0, 2, "--") != 0)
@@ -412,7 +461,8 @@ int main(int argc, char **argv) {
       ++first;
       break;
     } else if (argument == "--library" || argument == "--report" || argument == "--report-in" ||
-               argument == "--sbom" || argument == "--host-copy" || argument == "--release") {
+               argument == "--sbom" || argument == "--host-copy" || argument == "--release" ||
+               argument == "--library-sha256" || argument == "--tool-sha256") {
       std::fprintf(stderr, "torvane-host: %s needs a value; see torvane-host --help\n",
                    argument.c_str());
       return kUnusableLibrary;
@@ -426,7 +476,8 @@ int main(int argc, char **argv) {
   }
 
   if (summary) {
-    if (check || sbom || hostCopy || !folders.empty() || summarised.empty() || reports.empty()) {
+    if (check || sbom || hostCopy || librarySha256 || toolSha256 || !folders.empty() ||
+        summarised.empty() || reports.empty()) {
       std::fprintf(stderr, "torvane-host: --summary takes folders, --report FILE and --release "
                            "BILL only; see torvane-host --help\n");
       return kUnusableLibrary;
@@ -437,13 +488,15 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "torvane-host: --release goes with --summary; see torvane-host --help\n");
     return kUnusableLibrary;
   }
-  if ((!reports.empty() || !folders.empty() || sbom || hostCopy) && !check) {
-    std::fprintf(stderr, "torvane-host: --report, --report-in, --sbom and --host-copy go with "
-                         "--check; see torvane-host --help\n");
+  if ((!reports.empty() || !folders.empty() || sbom || hostCopy || librarySha256 || toolSha256) &&
+      !check) {
+    std::fprintf(stderr, "torvane-host: --report, --report-in, --sbom, --host-copy, "
+                         "--library-sha256 and --tool-sha256 go with --check; see torvane-host "
+                         "--help\n");
     return kUnusableLibrary;
   }
   if (check)
-    return Check(path, reports, folders, sbom, hostCopy);
+    return Check(path, reports, folders, sbom, hostCopy, librarySha256, toolSha256);
   if (version)
     std::printf("torvane-host %s\n", TORVANE_RELEASE);
 
@@ -453,13 +506,13 @@ int main(int argc, char **argv) {
     return kUnusableLibrary;
   }
   std::string error;
-  const torvane::platform::SharedLibrary library(path, error);
+  const std::unique_ptr<torvane::platform::SharedLibrary> library = permit.Load(error);
   if (!library) {
     std::fprintf(stderr, "torvane-host: %s: cannot load it: %s\n", path.c_str(), error.c_str());
     return kUnusableLibrary;
   }
   Exports exports;
-  if (const char *missing = torvane::tools::ResolveExports(library, exports)) {
+  if (const char *missing = torvane::tools::ResolveExports(*library, exports)) {
     std::fprintf(stderr, "torvane-host: %s: the library has no export %s\n", path.c_str(), missing);
     return kUnusableLibrary;
   }
