@@ -229,7 +229,10 @@ def make(tree, out, platform, version, product, package):
         built = os.path.join(work, "package.msi")
         run(*clock, "wixl", "-a", arch, "-D", f"Version={version}", "-D", f"Arch={arch}",
             "-D", f"ProductCode={product}", "-D", f"Manufacturer={manufacturer}",
-            "-D", f"Size={(size + 1023) // 1024}", "-o", built, SOURCE, cwd=staged, env=env)
+            "-D", f"Size={(size + 1023) // 1024}",
+            "-D", f"LibrarySha256={file_sha256(os.path.join(tree, BINARIES['Library']))}",
+            "-D", f"ToolSha256={file_sha256(os.path.join(tree, BINARIES['Tool']))}",
+            "-o", built, SOURCE, cwd=staged, env=env)
         file_versions(built, tree)
         hand_copies_removed(built)
         secure_public_properties(built)
@@ -240,13 +243,14 @@ def make(tree, out, platform, version, product, package):
         shutil.move(built, out)
 
 
+def file_sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def binary_digests(tree):
     """The SHA-256 of each binary the package installs, in name order."""
-    digests = []
-    for binary in sorted(set(BINARIES.values())):
-        with open(os.path.join(tree, binary), "rb") as f:
-            digests.append(hashlib.sha256(f.read()).hexdigest())
-    return digests
+    return [file_sha256(os.path.join(tree, binary)) for binary in sorted(set(BINARIES.values()))]
 
 
 def making(tree):
@@ -262,8 +266,7 @@ def describe(msi):
     table = properties(msi)
     platform = next((p for p, v in PLATFORMS.items() if v[1] in table.get("ProductName", "")),
                     None)
-    with open(msi, "rb") as f:
-        digest = hashlib.sha256(f.read()).hexdigest()
+    digest = file_sha256(msi)
     return {"file": os.path.basename(msi), "platform": platform,
             "ProductVersion": table.get("ProductVersion"), "ProductCode": table.get("ProductCode"),
             "UpgradeCode": table.get("UpgradeCode"),

@@ -18,11 +18,15 @@ if(WINDOWS)
   set(status "\"unsigned\"")
   set(unread_status "\"error\"")
   set(renamed filter21.dll)
+  # Wine runs the tool as an administrator: elevated, it loads no file it
+  # cannot first read through a handle that keeps it.
+  set(missing_reason "not loaded, as this tool runs elevated and cannot read it through a handle")
 else()
   set(odd "<b>&\"x'")
   set(status "\"not-applicable\"")
   set(unread_status "\"not-applicable\"")
   set(renamed libfilter21.so)
+  set(missing_reason "the library could not be loaded")
 endif()
 set(folder "${WORK}/${odd}")
 file(MAKE_DIRECTORY "${folder}")
@@ -195,13 +199,13 @@ check_record("a missing file" ${WORK}/missing --failing "load the library"
   --expect "library.signature.status=${unread_status}" --expect library.size=null
   --reason "library.sha256=the file could not be read"
   --reason "library.authenticode_sha256=the file could not be read"
-  --reason "library.release.listed=not compared" --reason "library.interface_version=the library could not be loaded")
+  --reason "library.release.listed=not compared" --reason "library.interface_version=${missing_reason}")
 # A missing file named relative to the working folder: its full path,
 # and the path as given beside it.
 run_host("a missing file, relative" 1 --library none/${name} --report ${WORK}/relative
   WORKING_DIRECTORY ${WORK})
 check_record("a missing file, relative" ${WORK}/relative --failing "load the library"
-  --expect "library.given_path=\"none/${name}\"" --reason "library.loaded_path=the library could not be loaded")
+  --expect "library.given_path=\"none/${name}\"" --reason "library.loaded_path=${missing_reason}")
 execute_process(COMMAND ${PYTHON} -c "import json,sys; p=json.load(open(sys.argv[1]))['library']['path']; sys.exit(not (p.replace(chr(92), '/').endswith('/check_report/none/${name}') and len(p) > len('none/${name}')))"
   ${WORK}/relative.json RESULT_VARIABLE relative_failed)
 if(relative_failed)

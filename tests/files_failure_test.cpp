@@ -124,7 +124,8 @@ TEST_F(FilesFailing, AWholeFileIsWrittenOrTheFailureTold) {
     std::string error;
     g_calls = 0;
     g_fault = test.fault;
-    const bool written = WriteWholeFile(path.string(), bytes, error);
+    fs::remove(path);
+    const bool written = WriteNewFile(path.string(), bytes, error) == Created::kCreated;
     g_fault = Fault::kNone;
     EXPECT_EQ(written, test.written) << error;
     if (test.written) {

@@ -69,7 +69,7 @@ foreach(case
     "check_info|--check,--info|--check and --info cannot go together"
     "summary_check|--summary,${WORK},--report,${WORK}/s,--check|--summary and --check cannot go together"
     "summary_library|--summary,${WORK},--report,${WORK}/s,--library,a|--summary takes folders"
-    "report_alone|--report,${WORK}/r,T5|--report, --report-in, --sbom and --host-copy go with --check"
+    "report_alone|--report,${WORK}/r,T5|--report, --report-in, --sbom, --host-copy, --library-sha256 and --tool-sha256 go with --check"
     "release_check|--check,--release,a|--release goes with --summary"
     "operand_info|--info,T5|operand T5 given with --info")
   string(REPLACE "|" ";" case "${case}")

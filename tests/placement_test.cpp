@@ -81,6 +81,20 @@ TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
        {kHost, checked, {}, std::string("gone"), kStaged, checked},
        Placement::kReplacedAtRestart,
        ""},
+      {"the same bytes, the package's bytes staged",
+       {kHost, checked, checked, {}, kStaged, checked},
+       Placement::kReplacedAtRestart,
+       ""},
+      {"the same bytes, other bytes staged",
+       {kHost, checked, checked, {}, kStaged, other},
+       Placement::kDiffers,
+       kHost + " holds the bytes checked, but the replacement pending for it, " + kStaged +
+           ", holds other bytes (SHA-256 " + other + ")"},
+      {"the same bytes, the staged file unreadable",
+       {kHost, checked, checked, {}, kStaged, {}},
+       Placement::kDiffers,
+       kHost + " holds the bytes checked, but the replacement pending for it, " + kStaged +
+           ", cannot be read"},
       {"the file checked unhashed",
        {kHost, {}, {}, {}, {}, {}},
        Placement::kDiffers,
@@ -94,6 +108,36 @@ TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
   EXPECT_STREQ(PlacementWords(Placement::kInPlace), "in place");
   EXPECT_STREQ(PlacementWords(Placement::kReplacedAtRestart), "replaced at restart");
   EXPECT_STREQ(PlacementWords(Placement::kDiffers), "differs");
+}
+
+TEST(PackageFileProblem, ThePackagesBytesWithNothingPending) {
+  const std::string ours(64, 'a'), old(64, 'b');
+  const std::string reference = "C:\\Program Files\\Torvane\\Torvane.dll";
+  const std::string staged = "C:\\Config.Msi\\3f2a.rbf";
+  struct Case {
+    const char *what;
+    PackageFileFacts facts;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the package's bytes", {reference, ours, ours, {}}, ""},
+      {"an older file left in place",
+       {reference, ours, old, {}},
+       reference + " holds other bytes (SHA-256 " + old + ") than the package's (" + ours + ")"},
+      {"held: the package's file staged",
+       {reference, ours, old, staged},
+       reference + ": a replacement of it is pending for the next restart (" + staged +
+           "), as a process holds it, so that it is not yet the package's file; close what holds "
+           "it and install again"},
+      {"held, though of the package's bytes",
+       {reference, ours, ours, staged},
+       reference + ": a replacement of it is pending for the next restart (" + staged +
+           "), as a process holds it, so that it is not yet the package's file; close what holds "
+           "it and install again"},
+      {"unreadable", {reference, ours, {}, {}}, reference + " cannot be hashed"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PackageFileProblem(c.facts), c.why) << c.what;
 }
 
 } // namespace

@@ -118,7 +118,12 @@ TEST(DecideLoad, LoadsWhatOnlyTrustedAccountsChangeOrWhatTheBillListsHeld) {
   const std::string bill = "C:\\Program Files\\Torvane\\Torvane documents\\sbom.cdx.json";
   const LoadCase cases[] = {
       {"not elevated", {false, writers, {}, {}, false}, LoadWay::kLoad, ""},
-      {"elevated, no one else may change it", {true, {}, {}, {}, false}, LoadWay::kLoad, ""},
+      {"elevated, no one else may change it", {true, {}, {}, {}, false}, LoadWay::kLoadHeld, ""},
+      {"elevated, missing",
+       {true, {}, std::string("The system cannot find the file specified."), {}, false},
+       LoadWay::kRefuse,
+       "not loaded, as this tool runs elevated and cannot read it through a handle that keeps it "
+       "as it is read: The system cannot find the file specified."},
       {"elevated, listed", {true, writers, {}, bill, true}, LoadWay::kLoadHeld, ""},
       {"elevated, not listed",
        {true, writers, {}, bill, false},
@@ -134,8 +139,8 @@ TEST(DecideLoad, LoadsWhatOnlyTrustedAccountsChangeOrWhatTheBillListsHeld) {
       {"elevated, unreadable",
        {true, {writers[0]}, std::string("The process cannot access the file."), bill, false},
        LoadWay::kRefuse,
-       "not loaded, as this tool runs elevated and BUILTIN\\Users (S-1-5-32-545) may change "
-       "D:\\Host; it cannot be read: The process cannot access the file."},
+       "not loaded, as this tool runs elevated and cannot read it through a handle that keeps it "
+       "as it is read: The process cannot access the file."},
   };
   for (const LoadCase &c : cases) {
     const LoadDecision decision = DecideLoad(c.facts);

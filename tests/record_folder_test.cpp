@@ -10,14 +10,34 @@ namespace {
 const Account kSystem{"S-1-5-18", "NT AUTHORITY\\SYSTEM"};
 const Account kAdministrators{"S-1-5-32-544", "BUILTIN\\Administrators"};
 const Account kUser{"S-1-5-21-1-2-3-1001", "PLANT\\operator"};
+const Account kUsers{"S-1-5-32-545", "BUILTIN\\Users"};
+const Account kAuthenticated{"S-1-5-11", "NT AUTHORITY\\Authenticated Users"};
 const std::string kRunning = "S-1-5-21-1-2-3-500";
 
-FolderFacts Folder(const char *path, const Account &owner) {
+// Access rights as Windows numbers them.
+constexpr std::uint32_t kFull = 0x1f01ff;
+constexpr std::uint32_t kReadExecute = 0x1200a9;
+constexpr std::uint32_t kModify = 0x1301bf;
+constexpr std::uint32_t kAddFileAndFolder = 0x000006; // what Users have on C:\ProgramData
+
+// A folder of SYSTEM's and Administrators', Users reading, as the tool makes
+// one; grants, where given, in place of Users' reading.
+FolderFacts Folder(const char *path, const Account &owner,
+                   std::vector<Protection::Grant> others = {{kUsers, kReadExecute, false}},
+                   Protection::Role role = Protection::Role::kAbove) {
   FolderFacts facts;
   facts.path = path;
   facts.exists = facts.isFolder = true;
-  facts.owner = owner;
+  facts.access.path = path;
+  facts.access.role = role;
+  facts.access.owner = owner;
+  facts.access.allowed = {{kSystem, kFull, false}, {kAdministrators, kFull, false}};
+  facts.access.allowed.insert(facts.access.allowed.end(), others.begin(), others.end());
   return facts;
+}
+FolderFacts Records(const char *path, const Account &owner,
+                    std::vector<Protection::Grant> others = {{kUsers, kReadExecute, false}}) {
+  return Folder(path, owner, std::move(others), Protection::Role::kFolder);
 }
 
 FolderFacts Missing(const char *path) {
@@ -32,7 +52,14 @@ TEST(DecideRecordFolder, MakesWhatIsMissingAndRefusesWhatAUserCouldTurn) {
   FolderFacts link = Folder("C:\\ProgramData\\Torvane\\records", kSystem);
   link.link = true;
   FolderFacts unread = Folder("C:\\ProgramData\\Torvane", kSystem);
-  unread.ownerUnread = "Access is denied.";
+  unread.access.unread = "Access is denied.";
+  FolderFacts open = Records("C:\\ProgramData\\Torvane\\records", kAdministrators);
+  open.access.noDacl = true;
+  const std::string reset =
+      "; refused (remove it, or let only SYSTEM and Administrators change it: icacls \"";
+  const std::string grants =
+      "\" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F "
+      "*S-1-5-32-545:(OI)(CI)RX)";
   struct Case {
     const char *what;
     std::vector<FolderFacts> path;
@@ -49,7 +76,7 @@ TEST(DecideRecordFolder, MakesWhatIsMissingAndRefusesWhatAUserCouldTurn) {
        ""},
       {"all there, the administrators' and the tool's own",
        {Folder("C:\\ProgramData", kSystem), Folder("C:\\ProgramData\\Torvane", kAdministrators),
-        Folder("C:\\ProgramData\\Torvane\\records", Account{kRunning, ""})},
+        Records("C:\\ProgramData\\Torvane\\records", Account{kRunning, ""})},
        false,
        3,
        ""},
@@ -76,7 +103,46 @@ TEST(DecideRecordFolder, MakesWhatIsMissingAndRefusesWhatAUserCouldTurn) {
        {Folder("C:\\ProgramData", kSystem), unread},
        true,
        0,
-       "C:\\ProgramData\\Torvane: its owner cannot be read: Access is denied."},
+       "C:\\ProgramData\\Torvane: its owner and permissions cannot be read: Access is denied."},
+      {"users may add to a folder above, as to C:\\ProgramData, and read the records",
+       {Folder("C:\\ProgramData", kSystem,
+               {{kUsers, kAddFileAndFolder, false}, {Account{"S-1-3-0", ""}, kFull, true}}),
+        Folder("C:\\ProgramData\\Torvane", kAdministrators),
+        Records("C:\\ProgramData\\Torvane\\records", kAdministrators)},
+       false,
+       3,
+       ""},
+      {"the administrators' record folder, which users may write into",
+       {Folder("C:\\ProgramData", kSystem), Folder("C:\\ProgramData\\Torvane", kAdministrators),
+        Records("C:\\ProgramData\\Torvane\\records", kAdministrators,
+                {{kUsers, kAddFileAndFolder, false}})},
+       true,
+       0,
+       "C:\\ProgramData\\Torvane\\records: its permissions let BUILTIN\\Users (S-1-5-32-545) "
+       "change it, who could put a link in it or put another folder in its place" +
+           reset + "C:\\ProgramData\\Torvane\\records" + grants},
+      {"a folder above that authenticated users may modify, as under a drive's root",
+       {Folder("D:\\Plant", kAdministrators, {{kAuthenticated, kModify, false}}),
+        Missing("D:\\Plant\\records")},
+       true,
+       0,
+       "D:\\Plant: its permissions let NT AUTHORITY\\Authenticated Users (S-1-5-11) change it, "
+       "who could put a link in it or put another folder in its place" +
+           reset + "D:\\Plant" + grants},
+      {"what users may do only to what is made inside",
+       {Folder("D:\\Plant", kAdministrators, {{kAuthenticated, kModify, true}}),
+        Missing("D:\\Plant\\records")},
+       false,
+       1,
+       ""},
+      {"no access list",
+       {Folder("C:\\ProgramData", kSystem), Folder("C:\\ProgramData\\Torvane", kAdministrators),
+        open},
+       true,
+       0,
+       "C:\\ProgramData\\Torvane\\records: it has no access list, so that everyone may change it "
+       "or put a link in it" +
+           reset + "C:\\ProgramData\\Torvane\\records" + grants},
   };
   for (const Case &c : cases) {
     const FolderDecision decision = DecideRecordFolder(c.path, kRunning);

@@ -495,6 +495,44 @@ TEST_F(Places, ReservedNamesInASharedFolder) {
   EXPECT_NE(error.find("none"), std::string::npos) << error;
 }
 
+// What someone put where a temporary file might go, a link to another
+// file among it, is never opened: the record is written beside it, and the
+// file the link names is left as it was.
+TEST_F(Places, WhatStandsWhereATemporaryFileMightGoIsNeverOpened) {
+  const std::string victim = (root_ / "victim").string();
+  Put(victim, "the victim's");
+  bool linked = true;
+  for (const char *kind : {".json", ".html"}) {
+    std::error_code failed;
+    fs::create_symlink(victim, Base("one") + kind + ".part", failed);
+    linked = linked && !failed;
+    Put(Base("two") + kind + ".part", "someone's");
+  }
+  std::string error;
+  ASSERT_TRUE(CheckRecordPlaces({Base("one"), Base("two")}, error)) << error;
+  ASSERT_TRUE(WriteRecordPlaces({Base("one"), Base("two")}, "json", "page", error)) << error;
+  for (const char *folder : {"one", "two"}) {
+    EXPECT_EQ(Read(Base(folder) + ".json"), "json");
+    EXPECT_EQ(Read(Base(folder) + ".html"), "page");
+  }
+  EXPECT_EQ(Read(victim), "the victim's");
+  EXPECT_EQ(Read(Base("two") + ".json.part"), "someone's");
+  std::vector<std::string> expected = {"one",
+                                       "one/record.html",
+                                       "one/record.json",
+                                       "two",
+                                       "two/record.html",
+                                       "two/record.html.part",
+                                       "two/record.json",
+                                       "two/record.json.part",
+                                       "victim"};
+  // Files() names a link by the file it leads to.
+  if (linked)
+    expected.insert(expected.end(), {"victim", "victim"});
+  EXPECT_EQ(Files(), expected);
+  EXPECT_EQ(fs::is_symlink(Base("one") + ".json.part"), linked);
+}
+
 TEST_F(Places, AFolderInThePlaceOfAFileIsToldBefore) {
   fs::create_directories(Base("two") + ".html");
   const std::vector<std::string> before = Files();

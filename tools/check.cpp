@@ -153,9 +153,9 @@ public:
   // outcomes of an earlier run are written over in place, so that the
   // strings they hold already have their room and global memory stays as
   // the library leaves it.
-  Checker(const std::string &path, const std::string &notLoaded, std::FILE *out,
-          std::vector<CheckOutcome> &outcomes)
-      : path_(path), notLoaded_(notLoaded), out_(out), outcomes_(outcomes) {}
+  Checker(const std::string &path, const LibraryLoader &load, const std::string &notLoaded,
+          std::FILE *out, std::vector<CheckOutcome> &outcomes)
+      : path_(path), load_(load), notLoaded_(notLoaded), out_(out), outcomes_(outcomes) {}
 
   bool Run(const std::vector<CallerCheck> &last) {
     RunLibraryChecks();
@@ -174,16 +174,16 @@ private:
     }
     const std::size_t inUseAtStart = platform::GlobalBytesInUse();
     std::string error;
-    SharedLibrary library(path_, error);
-    if (!Report("load the library", static_cast<bool>(library), "cannot load it: " + error))
+    std::unique_ptr<SharedLibrary> library = load_(error);
+    if (!Report("load the library", library != nullptr, "cannot load it: " + error))
       return;
     Exports exports;
-    const char *missing = ResolveExports(library, exports);
+    const char *missing = ResolveExports(*library, exports);
     if (!Report("exports by name", missing == nullptr,
                 std::string("no export ") + (missing ? missing : "")))
       return;
     if (platform::kLibraryOrdinals)
-      CheckOrdinals(library);
+      CheckOrdinals(*library);
     Report("version", exports.getVersion() == TORVANE_FILTER_VERSION,
            "answers " + std::to_string(exports.getVersion()) + ", not " +
                std::to_string(TORVANE_FILTER_VERSION));
@@ -197,7 +197,7 @@ private:
     Report("zero-filled text blocks", recognised.filled);
     CheckReleases(exports);
     CheckWideCount(exports);
-    library.Close();
+    library->Close();
     const std::size_t inUseAtEnd = platform::GlobalBytesInUse();
     Report("global memory back where it started", inUseAtEnd <= inUseAtStart + kLoaderSlack,
            std::to_string(inUseAtEnd - inUseAtStart) +
@@ -395,9 +395,9 @@ private:
     std::string why;
     for (int cycle = 0; cycle < 100 && why.empty(); ++cycle) {
       std::string error;
-      SharedLibrary library(path_, error);
+      const std::unique_ptr<SharedLibrary> library = load_(error);
       Exports exports;
-      if (!library || ResolveExports(library, exports) != nullptr) {
+      if (!library || ResolveExports(*library, exports) != nullptr) {
         why = "cycle " + std::to_string(cycle) + ": cannot load it: " + error;
         break;
       }
@@ -406,7 +406,7 @@ private:
         why = "cycle " + std::to_string(cycle) + ": T5 answers " + std::to_string(got.count);
       else
         exports.release(got.codes, got.texts, got.count);
-      library.Close();
+      library->Close();
       if (platform::IsLoaded(path_))
         why = "cycle " + std::to_string(cycle) + ": still loaded after it was unloaded";
     }
@@ -414,6 +414,7 @@ private:
   }
 
   std::string path_;
+  const LibraryLoader &load_;
   std::string notLoaded_;
   std::FILE *out_;
   std::vector<CheckOutcome> &outcomes_;
@@ -426,12 +427,13 @@ private:
 // The checks run twice, the first time silently: what this program, the
 // loader and the allocator keep from a first run (buffers, caches) is then
 // in place before the second one measures global memory.
-bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes,
-                  const std::vector<CallerCheck> &last, const std::string &notLoaded) {
+bool CheckLibrary(const std::string &path, const LibraryLoader &load, std::FILE *out,
+                  std::vector<CheckOutcome> &outcomes, const std::vector<CallerCheck> &last,
+                  const std::string &notLoaded) {
   const platform::FollowGlobalBlocks follow;
   outcomes.clear();
-  Checker(path, notLoaded, nullptr, outcomes).Run({});
-  return Checker(path, notLoaded, out, outcomes).Run(last);
+  Checker(path, load, notLoaded, nullptr, outcomes).Run({});
+  return Checker(path, load, notLoaded, out, outcomes).Run(last);
 }
 
 } // namespace torvane::tools

@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace torvane::tools {
 
-// Loads the library at path as a host does and checks, one line each on
+// Loads the library at path as a host does, each time through load, and checks, one line each on
 // out: the four exports (by name, and by ordinal where libraries have
 // ordinals), version and PLC id, operands that yield 3 and operands that
 // yield 0 with the host's variables untouched, the size and zero fill of
@@ -29,8 +32,12 @@ struct CallerCheck {
   // What it saw where it failed; empty where it held.
   std::function<std::string()> run;
 };
-bool CheckLibrary(const std::string &path, std::FILE *out, std::vector<CheckOutcome> &outcomes,
-                  const std::vector<CallerCheck> &last = {}, const std::string &notLoaded = {});
+// How the check loads the library, each time it does: null, with error
+// saying why, where it cannot.
+using LibraryLoader = std::function<std::unique_ptr<platform::SharedLibrary>(std::string &error)>;
+bool CheckLibrary(const std::string &path, const LibraryLoader &load, std::FILE *out,
+                  std::vector<CheckOutcome> &outcomes, const std::vector<CallerCheck> &last = {},
+                  const std::string &notLoaded = {});
 
 } // namespace torvane::tools
 

@@ -2,7 +2,8 @@
 // a host application does, and matches operands with it.
 //
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
-//                [--sbom FILE] [--host-copy FILE]
+//                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
+//                [--tool-sha256 HEX]
 //   torvane-host --summary FOLDER... --report FILE... [--release BILL]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +54,7 @@ struct Options {
   Mode mode = Mode::kMatch;
   std::string library;
   std::vector<std::string> reports, folders, summarised;
-  std::optional<std::string> sbom, hostCopy, release;
+  std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256;
   // The operands given as arguments; none means standard input.
   std::vector<std::string> operands;
 };
@@ -162,13 +164,33 @@ torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
           facts.staged};
 }
 
+// The package's own files the check rests on, the library checked and this
+// tool, against the digests its custom action names: one line each where
+// one is not the package's file, also on standard error.
+std::string ComparePackageFiles(std::vector<torvane::install::PackageFileFacts> files) {
+  using namespace torvane;
+  const std::vector<std::string> pending = install::PendingRenames();
+  std::string problems;
+  for (install::PackageFileFacts &facts : files) {
+    facts.staged = install::StagedReplacement(pending, facts.path);
+    const std::string problem = install::PackageFileProblem(facts);
+    if (problem.empty())
+      continue;
+    std::fprintf(stderr, "torvane-host: %s\n", problem.c_str());
+    problems += (problems.empty() ? "" : "; ") + problem;
+  }
+  return problems;
+}
+
 // The self-check, and its record where one is asked for. What is checked
 // is the file at one full path, hashed before the check and after it; a
 // host's copy given is compared with it last. The bill is read and every
 // place of the record made sure of first, so that what stands in the way
 // of a record is told before the check runs; a record in a folder of many
 // has its names reserved there first, and released on every way out that
-// writes no record.
+// writes no record. Every load goes through one permit. Where the
+// package's digests are given, the file checked and this tool must be the
+// package's files.
 int Check(const Options &options) {
   using namespace torvane;
   const std::string &given = options.library;
@@ -179,9 +201,20 @@ int Check(const Options &options) {
   const std::string path = platform::FullPath(given);
   std::vector<tools::CheckOutcome> outcomes;
   const install::LoadPermit permit(path);
+  const tools::LibraryLoader load = [&permit](std::string &error) { return permit.Load(error); };
   const record::HashedFile hashed = record::HashFile(path);
   std::optional<record::Record::HostCopy> compared;
   std::vector<tools::CallerCheck> last;
+  std::vector<install::PackageFileFacts> packageFiles;
+  if (options.librarySha256)
+    packageFiles.push_back({path, *options.librarySha256, hashed.sha256, {}});
+  if (options.toolSha256) {
+    const std::string tool = platform::ProgramPath();
+    packageFiles.push_back({tool, *options.toolSha256, record::HashFile(tool).sha256, {}});
+  }
+  if (!packageFiles.empty())
+    last.push_back({"the package's own files: its bytes, no replacement pending",
+                    [&packageFiles] { return ComparePackageFiles(packageFiles); }});
   if (hostCopy)
     last.push_back({"the host's copy holds the bytes checked, now or after a restart", [&] {
                       std::string why;
@@ -201,7 +234,7 @@ int Check(const Options &options) {
   }
   const bool named = sbom.has_value();
   if (reports.empty() && folders.empty() && !named)
-    return told(tools::CheckLibrary(path, stdout, outcomes, last, permit.why()));
+    return told(tools::CheckLibrary(path, load, stdout, outcomes, last, permit.why()));
   for (std::size_t i = 0; i < reports.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (platform::FullPath(reports[i] + ".json") == platform::FullPath(reports[j] + ".json")) {
@@ -236,16 +269,19 @@ int Check(const Options &options) {
   if (!record::CheckRecordPlaces(reports, error))
     return unwritable(error);
   // What may not be loaded is not loaded to see which file the loader maps.
-  last.insert(last.begin(),
-              {"the file checked is the file hashed", [&] {
-                 const std::string changed = record::CompareHashes(hashed, record::HashFile(path));
-                 return changed.empty() && permit.allowed() ? record::CompareLoaded(path) : changed;
-               }});
-  const bool holds = tools::CheckLibrary(path, stdout, outcomes, last, permit.why());
+  last.insert(last.begin(), {"the file checked is the file hashed", [&] {
+                               const std::string changed =
+                                   record::CompareHashes(hashed, record::HashFile(path));
+                               if (!changed.empty() || !permit.allowed())
+                                 return changed;
+                               std::string error;
+                               return record::CompareLoaded(permit.Load(error).get(), path);
+                             }});
+  const bool holds = tools::CheckLibrary(path, load, stdout, outcomes, last, permit.why());
   std::fflush(stdout);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   record::Record made = record::MakeRecord(given, path, hashed, machine, start, took.count(),
-                                           outcomes, bill, permit.why());
+                                           outcomes, bill, load, permit.why());
   made.hostCopy = compared;
   if (!reports.empty() && !record::WriteRecordPlaces(reports, record::RecordJson(made),
                                                      record::RecordPage(made), error))
@@ -333,7 +369,8 @@ int Summarise(const Options &options) {
 void Usage(FILE *to) {
   std::fputs(
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
-      "                    [--sbom FILE] [--host-copy FILE]\n"
+      "                    [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]\n"
+      "                    [--tool-sha256 HEX]\n"
       "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
@@ -365,6 +402,10 @@ void Usage(FILE *to) {
       "                  library checked: its bytes (in place), or a replacement with\n"
       "                  them pending for the next restart (replaced at restart); the\n"
       "                  check fails otherwise\n"
+      "  --library-sha256 HEX, --tool-sha256 HEX  with --check: the SHA-256 of the\n"
+      "                  package's library and tool; the check fails where the library\n"
+      "                  checked or this tool holds other bytes, or a replacement of\n"
+      "                  either is pending for the next restart\n"
       "  --version       this tool's version, and the library's version and PLC id\n"
       "  --info          the library's version and PLC id\n"
       "\n"
@@ -423,6 +464,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       ok = takeValue(i, options.hostCopy);
     } else if (argument == "--release") {
       ok = takeValue(i, options.release);
+    } else if (argument == "--library-sha256") {
+      ok = takeValue(i, options.librarySha256);
+    } else if (argument == "--tool-sha256") {
+      ok = takeValue(i, options.toolSha256);
     } else if (argument == "--report" || argument == "--report-in") {
       ok = takeValue(i, value);
       if (ok)
@@ -462,7 +507,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
     error = modes[0] + " and " + modes[1] + " cannot go together";
     return std::nullopt;
   }
-  const bool checkOnly = !options.folders.empty() || options.sbom || options.hostCopy;
+  const bool checkOnly = !options.folders.empty() || options.sbom || options.hostCopy ||
+                         options.librarySha256 || options.toolSha256;
   if (options.mode == Mode::kSummary) {
     if (checkOnly || library || options.summarised.empty() || options.reports.empty()) {
       error = "--summary takes folders, --report FILE and --release BILL only";
@@ -472,7 +518,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
     error = "--release goes with --summary";
     return std::nullopt;
   } else if ((checkOnly || !options.reports.empty()) && options.mode != Mode::kCheck) {
-    error = "--report, --report-in, --sbom and --host-copy go with --check";
+    error = "--report, --report-in, --sbom, --host-copy, --library-sha256 and --tool-sha256 go "
+            "with --check";
     return std::nullopt;
   }
   if (options.mode != Mode::kMatch && !options.operands.empty()) {
@@ -490,13 +537,13 @@ template <typename Use> int WithExports(const std::string &path, Use use) {
     return kUnusableLibrary;
   }
   std::string error;
-  const torvane::platform::SharedLibrary library(path, error);
+  const std::unique_ptr<torvane::platform::SharedLibrary> library = permit.Load(error);
   if (!library) {
     std::fprintf(stderr, "torvane-host: %s: cannot load it: %s\n", path.c_str(), error.c_str());
     return kUnusableLibrary;
   }
   Exports exports;
-  if (const char *missing = ResolveExports(library, exports)) {
+  if (const char *missing = ResolveExports(*library, exports)) {
     std::fprintf(stderr, "torvane-host: %s: the library has no export %s\n", path.c_str(), missing);
     return kUnusableLibrary;
   }

@@ -3,12 +3,24 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <memory>
+
 #include "platform/utf16_win32.h"
+#include "platform/windows_error_win32.h"
 #include "tools/record/files.h"
 
 namespace torvane::install {
 
 using platform::Narrow;
+using platform::WindowsErrorText;
+
+namespace {
+
+struct LocalFreeDeleter {
+  void operator()(void *memory) const { LocalFree(memory); }
+};
+
+} // namespace
 
 Account Describe(PSID sid, bool named) {
   Account account;
@@ -63,6 +75,39 @@ DWORD ReadSecurity(const std::string &path, SECURITY_INFORMATION what, PSID *own
       GetSecurityInfo(file, SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr, descriptor);
   CloseHandle(file);
   return error;
+}
+
+Protection ReadProtection(const std::string &path, Protection::Role role) {
+  Protection step;
+  step.path = path;
+  step.role = role;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = ReadSecurity(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   &owner, &dacl, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    step.unread = WindowsErrorText(error);
+    return step;
+  }
+  const std::unique_ptr<void, LocalFreeDeleter> held(descriptor);
+  step.owner = Describe(owner);
+  step.noDacl = dacl == nullptr;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void *ace = nullptr;
+    if (!GetAce(dacl, i, &ace))
+      continue;
+    const auto *header = static_cast<const ACE_HEADER *>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+      continue;
+    auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+    const bool inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+    // Named only where it may be named in a line.
+    step.allowed.push_back(
+        {Describe(&allowed->SidStart, !inheritOnly && MayChange(role, allowed->Mask)),
+         allowed->Mask, inheritOnly});
+  }
+  return step;
 }
 
 } // namespace torvane::install

@@ -23,6 +23,9 @@ bool RunsElevated();
 // handle so that a path past MAX_PATH is read too; a Windows error or 0.
 DWORD ReadSecurity(const std::string &path, SECURITY_INFORMATION what, PSID *owner, PACL *dacl,
                    PSECURITY_DESCRIPTOR *descriptor);
+// Who owns a file or folder and whom its access list allows what, read as
+// ReadSecurity reads; where it cannot be read, unread says why.
+Protection ReadProtection(const std::string &path, Protection::Role role);
 
 } // namespace torvane::install
 

@@ -1,12 +1,16 @@
-// Whether this process may load a library, decided before it loads it:
-// run elevated, the tool loads only a library that no one else may
-// change, or one the bill beside the tool lists, read through a handle
-// that denies writing and deleting and that stays open while the permit
-// lives.
+// Whether this process may load a library, decided before it loads it,
+// and every load of it: run elevated, the tool reads the file through a
+// handle that denies writing and deleting, which stays open while the
+// permit lives, and loads it only where no one else may change it or the
+// bill beside the tool lists the bytes read; a file it cannot so read
+// (one that is missing) is not loaded.
 #ifndef TORVANE_TOOLS_INSTALL_LOAD_PERMIT_H
 #define TORVANE_TOOLS_INSTALL_LOAD_PERMIT_H
 
+#include <memory>
 #include <string>
+
+#include "platform/host.h"
 
 #include "tools/install/protection.h"
 
@@ -22,8 +26,12 @@ public:
   bool allowed() const { return decision_.way != LoadWay::kRefuse; }
   // Why it may not be loaded; empty where it may.
   const std::string &why() const { return decision_.why; }
+  // The library, loaded where the permit allows it, and, where it holds the
+  // file, only as the file it holds; else null, with error saying why.
+  std::unique_ptr<platform::SharedLibrary> Load(std::string &error) const;
 
 private:
+  std::string path_;
   LoadDecision decision_{LoadWay::kLoad, {}};
   void *held_ = nullptr; // the handle that keeps the file as it was read
 };

@@ -4,7 +4,12 @@ namespace torvane::install {
 
 // No account here is elevated as Windows elevates one: every library may
 // be loaded as it is.
-LoadPermit::LoadPermit(const std::string &) {}
+LoadPermit::LoadPermit(const std::string &path) : path_(path) {}
 LoadPermit::~LoadPermit() {}
+
+std::unique_ptr<platform::SharedLibrary> LoadPermit::Load(std::string &error) const {
+  auto library = std::make_unique<platform::SharedLibrary>(path_, error);
+  return *library ? std::move(library) : nullptr;
+}
 
 } // namespace torvane::install

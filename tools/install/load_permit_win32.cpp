@@ -19,56 +19,18 @@ namespace torvane::install {
 
 namespace {
 
-using platform::Narrow;
 using platform::WindowsErrorText;
-
-struct LocalFreeDeleter {
-  void operator()(void *memory) const { LocalFree(memory); }
-};
-
-Protection Read(const std::string &path, Protection::Role role) {
-  Protection step;
-  step.path = path;
-  step.role = role;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error = ReadSecurity(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                   &owner, &dacl, &descriptor);
-  if (error != ERROR_SUCCESS) {
-    step.unread = WindowsErrorText(error);
-    return step;
-  }
-  const std::unique_ptr<void, LocalFreeDeleter> held(descriptor);
-  step.owner = Describe(owner);
-  step.noDacl = dacl == nullptr;
-  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
-    void *ace = nullptr;
-    if (!GetAce(dacl, i, &ace))
-      continue;
-    const auto *header = static_cast<const ACE_HEADER *>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
-      continue;
-    auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
-    const bool inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
-    // Named only where it may be named in a line.
-    step.allowed.push_back(
-        {Describe(&allowed->SidStart, !inheritOnly && MayChange(role, allowed->Mask)),
-         allowed->Mask, inheritOnly});
-  }
-  return step;
-}
 
 // The file, its folder and each folder above, to the root.
 std::vector<Protection> ProtectionChain(const std::string &path) {
-  std::vector<Protection> chain{Read(path, Protection::Role::kFile)};
+  std::vector<Protection> chain{ReadProtection(path, Protection::Role::kFile)};
   std::string folder = path;
   Protection::Role role = Protection::Role::kFolder;
   for (std::size_t end; (end = folder.find_last_of("\\/")) != std::string::npos;) {
     folder.resize(end);
     // A drive's root is "C:\", not "C:".
     const bool root = folder.size() == 2 && folder[1] == ':';
-    chain.push_back(Read(root ? folder + "\\" : folder, role));
+    chain.push_back(ReadProtection(root ? folder + "\\" : folder, role));
     role = Protection::Role::kAbove;
     if (root)
       break;
@@ -106,30 +68,36 @@ bool Listed(const record::Bill &bill, const std::string &bytes) {
   return sha256 && record::FindByDigest(bill, *sha256, false) != nullptr;
 }
 
+// What tells the file a handle reaches from any other.
+std::optional<std::string> Identity(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information))
+    return std::nullopt;
+  return std::to_string(information.dwVolumeSerialNumber) + ":" +
+         std::to_string(information.nFileIndexHigh) + ":" +
+         std::to_string(information.nFileIndexLow);
+}
+
 } // namespace
 
-LoadPermit::LoadPermit(const std::string &path) {
+LoadPermit::LoadPermit(const std::string &path) : path_(path) {
   LoadFacts facts;
   facts.elevated = RunsElevated();
-  // Where there is no file, there is nothing to load: the load fails and
-  // says so.
-  if (!facts.elevated ||
-      GetFileAttributesW(record::WidePath(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (!facts.elevated)
     return;
-  facts.otherWriters = OtherWriters(ProtectionChain(path), RunningSid());
-  if (facts.otherWriters.empty())
-    return;
-  record::Bill bill;
-  std::string error;
-  if (const std::optional<std::string> found = record::InstalledBill();
-      found && record::ReadBill(*found, bill, error))
-    facts.bill = *found;
   HANDLE held = nullptr;
-  std::string bytes;
-  if (facts.bill && !ReadHeld(path, held, bytes, error))
+  std::string bytes, error;
+  if (!ReadHeld(path, held, bytes, error)) {
     facts.readError = error;
-  else if (facts.bill)
-    facts.listed = Listed(bill, bytes);
+  } else {
+    facts.otherWriters = OtherWriters(ProtectionChain(path), RunningSid());
+    record::Bill bill;
+    if (const std::optional<std::string> found = record::InstalledBill();
+        !facts.otherWriters.empty() && found && record::ReadBill(*found, bill, error)) {
+      facts.bill = *found;
+      facts.listed = Listed(bill, bytes);
+    }
+  }
   decision_ = DecideLoad(facts);
   if (decision_.way == LoadWay::kLoadHeld)
     held_ = held;
@@ -140,6 +108,26 @@ LoadPermit::LoadPermit(const std::string &path) {
 LoadPermit::~LoadPermit() {
   if (held_ != nullptr)
     CloseHandle(static_cast<HANDLE>(held_));
+}
+
+std::unique_ptr<platform::SharedLibrary> LoadPermit::Load(std::string &error) const {
+  if (!allowed()) {
+    error = why();
+    return nullptr;
+  }
+  auto library = std::make_unique<platform::SharedLibrary>(path_, error);
+  if (!*library)
+    return nullptr;
+  if (held_ == nullptr)
+    return library;
+  // The handle keeps the file's bytes and name; the loader must have mapped
+  // that file, not another put in a folder's place meanwhile.
+  std::string mapped;
+  const std::optional<std::string> held = Identity(static_cast<HANDLE>(held_));
+  if (held && record::FileIdentity(library->FileName(), mapped) && mapped == *held)
+    return library;
+  error = "the loader mapped " + library->FileName() + ", not the file read and judged";
+  return nullptr;
 }
 
 } // namespace torvane::install

@@ -57,21 +57,36 @@ const char *PlacementWords(Placement placement) {
 PlacementDecision DecidePlacement(const PlacementFacts &facts) {
   if (!facts.checkedSha256)
     return {Placement::kDiffers, "the file checked could not be hashed"};
-  if (facts.hostSha256 == facts.checkedSha256)
-    return {Placement::kInPlace, {}};
   if (facts.staged && facts.stagedSha256 == facts.checkedSha256)
     return {Placement::kReplacedAtRestart, {}};
-  std::string why =
-      facts.hostCopy + (facts.hostUnread
-                            ? " cannot be read: " + *facts.hostUnread
+  const bool same = facts.hostSha256 == facts.checkedSha256;
+  if (same && !facts.staged)
+    return {Placement::kInPlace, {}};
+  std::string why = facts.hostCopy +
+                    (facts.hostUnread ? " cannot be read: " + *facts.hostUnread
+                     : same           ? " holds the bytes checked"
                             : " holds other bytes (SHA-256 " + facts.hostSha256.value_or("none") +
                                   ") than the file checked (" + *facts.checkedSha256 + ")");
   if (!facts.staged)
     return {Placement::kDiffers, why + ", and no replacement of it is pending"};
   return {Placement::kDiffers,
-          why + ", and the replacement pending for it, " + *facts.staged +
-              (facts.stagedSha256 ? ", holds other bytes too (SHA-256 " + *facts.stagedSha256 + ")"
+          why + (same ? ", but" : ", and") + " the replacement pending for it, " + *facts.staged +
+              (facts.stagedSha256 ? ", holds other bytes" + std::string(same ? "" : " too") +
+                                        " (SHA-256 " + *facts.stagedSha256 + ")"
                                   : ", cannot be read")};
+}
+
+std::string PackageFileProblem(const PackageFileFacts &facts) {
+  if (facts.staged)
+    return facts.path + ": a replacement of it is pending for the next restart (" + *facts.staged +
+           "), as a process holds it, so that it is not yet the package's file; close what "
+           "holds it and install again";
+  if (!facts.sha256)
+    return facts.path + " cannot be hashed";
+  if (*facts.sha256 != facts.packageSha256)
+    return facts.path + " holds other bytes (SHA-256 " + *facts.sha256 + ") than the package's (" +
+           facts.packageSha256 + ")";
+  return {};
 }
 
 } // namespace torvane::install

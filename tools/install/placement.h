@@ -43,7 +43,24 @@ struct PlacementDecision {
   Placement placement;
   std::string why; // for kDiffers: one line naming the files
 };
+// A pending rename puts another file in the host's copy's place at the
+// next restart: it is no copy "in place" then, whatever it holds now.
 PlacementDecision DecidePlacement(const PlacementFacts &facts);
+
+// A file of the package's own folder that the check at install rests on
+// (the library it checks, the tool itself): the package's bytes, as its
+// custom action names them, and no replacement pending for it. A process
+// that holds one makes Windows Installer stage the package's file for the
+// next restart and leave the old one in place meanwhile.
+struct PackageFileFacts {
+  std::string path;
+  std::string packageSha256;
+  std::optional<std::string> sha256; // none: it could not be hashed
+  std::optional<std::string> staged; // what a pending rename puts in its place
+};
+// Why the check cannot rest on the file, in one line naming it; empty
+// where it can.
+std::string PackageFileProblem(const PackageFileFacts &facts);
 
 } // namespace torvane::install
 

@@ -32,11 +32,11 @@ std::uint32_t ChangingRights(Protection::Role role) {
   return always | kDeleteChild;
 }
 
+} // namespace
+
 std::string Named(const Account &account) {
   return account.name.empty() ? account.sid : account.name + " (" + account.sid + ")";
 }
-
-} // namespace
 
 bool MayChange(Protection::Role role, std::uint32_t mask) {
   return (mask & ChangingRights(role)) != 0;
@@ -80,15 +80,21 @@ std::vector<std::string> OtherWriters(const std::vector<Protection> &chain,
 }
 
 LoadDecision DecideLoad(const LoadFacts &facts) {
-  if (!facts.elevated || facts.otherWriters.empty())
+  if (!facts.elevated)
     return {LoadWay::kLoad, {}};
+  // Elevated, only the bytes judged are loaded: read through the handle
+  // that keeps them so until they are unloaded.
+  if (facts.readError)
+    return {LoadWay::kRefuse, "not loaded, as this tool runs elevated and cannot read it through a "
+                              "handle that keeps it as it is read: " +
+                                  *facts.readError};
+  if (facts.otherWriters.empty())
+    return {LoadWay::kLoadHeld, {}};
   std::string why = "not loaded, as this tool runs elevated and " + facts.otherWriters.front();
   if (facts.otherWriters.size() > 1)
     why += " (and " + std::to_string(facts.otherWriters.size() - 1) + " more)";
   if (!facts.bill)
     return {LoadWay::kRefuse, why + "; there is no bill beside the tool to find it in"};
-  if (facts.readError)
-    return {LoadWay::kRefuse, why + "; it cannot be read: " + *facts.readError};
   if (!facts.listed)
     return {LoadWay::kRefuse, why + "; its bytes are not in the bill " + *facts.bill};
   return {LoadWay::kLoadHeld, {}};

@@ -18,6 +18,9 @@ struct Account {
   std::string name; // "BUILTIN\Users"; empty where the system has no name for it
 };
 
+// "BUILTIN\Users (S-1-5-32-545)", or the SID alone where it has no name.
+std::string Named(const Account &account);
+
 // Whether the account is SYSTEM, Administrators or TrustedInstaller, or the
 // one the tool runs as when it runs elevated: those that may change any
 // file of the machine already.
@@ -64,7 +67,7 @@ struct LoadFacts {
   bool elevated = false;
   std::vector<std::string> otherWriters;
   // Read through a handle that denies writing and deleting: why it could
-  // not be, where it could not.
+  // not be, where it could not (a missing file among them).
   std::optional<std::string> readError;
   std::optional<std::string> bill; // the bill of the tool's own folder, where there is one
   bool listed = false;             // the bill lists the bytes read

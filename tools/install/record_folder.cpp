@@ -22,15 +22,27 @@ FolderDecision DecideRecordFolder(const std::vector<FolderFacts> &path,
                     "which could send the records elsewhere; refused");
     if (!folder.isFolder)
       return refuse("a file stands where the record folder's path needs a folder");
-    if (folder.ownerUnread)
-      return refuse("its owner cannot be read: " + *folder.ownerUnread);
-    if (!IsTrusted(folder.owner, runningSid))
-      return refuse("owned by " +
-                    (folder.owner.name.empty()
-                         ? folder.owner.sid
-                         : folder.owner.name + " (" + folder.owner.sid + ")") +
+    const Protection &access = folder.access;
+    if (access.unread)
+      return refuse("its owner and permissions cannot be read: " + *access.unread);
+    if (!IsTrusted(access.owner, runningSid))
+      return refuse("owned by " + Named(access.owner) +
                     ", not by SYSTEM, Administrators or TrustedInstaller, who could change it or "
                     "put a link in it; refused (remove it, or give it to Administrators)");
+    const std::string reset = "; refused (remove it, or let only SYSTEM and Administrators change "
+                              "it: icacls \"" +
+                              folder.path +
+                              "\" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F "
+                              "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX)";
+    if (access.noDacl)
+      return refuse("it has no access list, so that everyone may change it or put a link in it" +
+                    reset);
+    for (const Protection::Grant &grant : access.allowed)
+      if (!grant.inheritOnly && MayChange(access.role, grant.mask) &&
+          !IsTrusted(grant.account, runningSid))
+        return refuse("its permissions let " + Named(grant.account) +
+                      " change it, who could put a link in it or put another folder in its place" +
+                      reset);
   }
   return decision;
 }

@@ -1,8 +1,11 @@
 // The record folder when the tool runs elevated (the check at install, as
 // SYSTEM): no user may block it or send SYSTEM's writes elsewhere. Each
-// folder on its path that is there must be a folder, no link, and owned by
-// SYSTEM, Administrators, TrustedInstaller or the tool's own account; each
-// that is missing is made with permissions of its own. A share keeps the
+// folder on its path that is there must be a folder, no link, owned by
+// SYSTEM, Administrators, TrustedInstaller or the tool's own account, and
+// changeable by no other account as its access list says (the record
+// folder itself: no one else may add to it or take from it; a folder
+// above: no one else may rename it, take what it holds, or change its
+// permissions); each that is missing is made with permissions of its own. A share keeps the
 // rules of its server. Platform-neutral: the facts are read and the folders
 // made elsewhere (record_folder_win32.cpp).
 #ifndef TORVANE_TOOLS_INSTALL_RECORD_FOLDER_H
@@ -22,8 +25,9 @@ struct FolderFacts {
   bool exists = false;
   bool isFolder = false;
   bool link = false; // a reparse point: a junction or a symbolic link
-  std::optional<std::string> ownerUnread;
-  Account owner;
+  // Its owner and access list: the role kFolder for the record folder,
+  // kAbove for the folders above it.
+  Protection access;
 };
 
 // What to do with the path: make the folders from firstMissing on (none

@@ -26,8 +26,9 @@ bool IsLocal(const std::string &folder) {
   return type == DRIVE_FIXED || type == DRIVE_REMOVABLE || type == DRIVE_RAMDISK;
 }
 
-// What the folder at path is, read without following a link.
-FolderFacts Describe(const std::string &path) {
+// What the folder at path is, read without following a link; its
+// permissions as a step of role.
+FolderFacts Describe(const std::string &path, Protection::Role role) {
   FolderFacts facts;
   facts.path = path;
   const DWORD attributes = GetFileAttributesW(record::WidePath(path).c_str());
@@ -38,16 +39,7 @@ FolderFacts Describe(const std::string &path) {
   facts.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (facts.link || !facts.isFolder)
     return facts;
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error =
-      install::ReadSecurity(path, OWNER_SECURITY_INFORMATION, &owner, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) {
-    facts.ownerUnread = WindowsErrorText(error);
-    return facts;
-  }
-  facts.owner = install::Describe(owner);
-  LocalFree(descriptor);
+  facts.access = ReadProtection(path, role);
   return facts;
 }
 
@@ -57,7 +49,10 @@ std::vector<FolderFacts> DescribePath(const std::string &folder) {
   for (std::size_t end = record::FirstFolderEnd(folder); end != std::string::npos;) {
     const std::size_t next = folder.find_first_of(record::kFolderSeparators, end + 1);
     if (next != end + 1 && end + 1 < folder.size())
-      path.push_back(Describe(folder.substr(0, next)));
+      path.push_back(
+          Describe(folder.substr(0, next), next == std::string::npos || next + 1 >= folder.size()
+                                               ? Protection::Role::kFolder
+                                               : Protection::Role::kAbove));
     end = next;
   }
   return path;

@@ -83,11 +83,13 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
   return ReadToEnd(file.get(), std::numeric_limits<std::size_t>::max(), bytes, error);
 }
 
-bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
-  Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+Created WriteNewFile(const std::string &path, const std::string &bytes, std::string &error) {
+  Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (file.get() < 0) {
+    if (errno == EEXIST)
+      return Created::kTaken;
     error = Reason();
-    return false;
+    return Created::kFailed;
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -96,15 +98,15 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
       continue;
     if (put < 0) {
       error = Reason();
-      return false;
+      return Created::kFailed;
     }
     done += static_cast<std::size_t>(put);
   }
   if (fsync(file.get()) != 0 || !file.Close()) {
     error = Reason();
-    return false;
+    return Created::kFailed;
   }
-  return true;
+  return Created::kCreated;
 }
 
 Created CreateNewFile(const std::string &path, std::string &error) {

@@ -112,11 +112,14 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &err
   return ReadToEnd(file.get(), std::numeric_limits<std::size_t>::max(), bytes, error);
 }
 
-bool WriteWholeFile(const std::string &path, const std::string &bytes, std::string &error) {
-  File file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+Created WriteNewFile(const std::string &path, const std::string &bytes, std::string &error) {
+  File file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
   if (file.get() == INVALID_HANDLE_VALUE) {
-    error = WindowsErrorText(GetLastError());
-    return false;
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+      return Created::kTaken;
+    error = WindowsErrorText(code);
+    return Created::kFailed;
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -125,15 +128,15 @@ bool WriteWholeFile(const std::string &path, const std::string &bytes, std::stri
         static_cast<DWORD>(bytes.size() - done < (1u << 20) ? bytes.size() - done : (1u << 20));
     if (!WriteFile(file.get(), bytes.data() + done, chunk, &put, nullptr)) {
       error = WindowsErrorText(GetLastError());
-      return false;
+      return Created::kFailed;
     }
     done += put;
   }
   if (!FlushFileBuffers(file.get()) || !file.Close()) {
     error = WindowsErrorText(GetLastError());
-    return false;
+    return Created::kFailed;
   }
-  return true;
+  return Created::kCreated;
 }
 
 Created CreateNewFile(const std::string &path, std::string &error) {

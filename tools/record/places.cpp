@@ -6,22 +6,47 @@
 #include "interface/version.h"
 #include "platform/host.h"
 
+#include "tools/record/digest.h"
 #include "tools/record/files.h"
 
 namespace torvane::record {
 
 namespace {
 
+// A temporary file beside path with bytes in it, created new under a
+// name no one can foresee (path.RANDOM.part), so that nothing put there
+// before is opened or followed; a name that is taken is passed over. Its
+// name, or empty, with error naming path, where none can be made.
+std::string WriteTemporary(const std::string &path, const std::string &bytes, std::string &error) {
+  constexpr int kTries = 16;
+  for (int i = 0; i < kTries; ++i) {
+    const std::optional<std::string> random = RandomBytes(8);
+    if (!random)
+      break;
+    const std::string temporary = path + "." + Hex(*random) + ".part";
+    const Created made = WriteNewFile(temporary, bytes, error);
+    if (made == Created::kCreated)
+      return temporary;
+    if (made == Created::kFailed) {
+      RemoveFile(temporary);
+      error = path + ": " + error;
+      return {};
+    }
+  }
+  error = path + ": no temporary file can be made beside it";
+  return {};
+}
+
 // The steps of one write, so that a failure can undo them: files created,
 // and moves made, in order.
 class Steps {
 public:
-  bool Write(const std::string &path, const std::string &bytes, std::string &error) {
-    created_.push_back(path);
-    if (WriteWholeFile(path, bytes, error))
-      return true;
-    error = path + ": " + error;
-    return false;
+  // The temporary file that holds the bytes for path, or empty.
+  std::string Write(const std::string &path, const std::string &bytes, std::string &error) {
+    const std::string temporary = WriteTemporary(path, bytes, error);
+    if (!temporary.empty())
+      created_.push_back(temporary);
+    return temporary;
   }
   bool Move(const std::string &from, const std::string &to, std::string &error) {
     if (!MoveFileOver(from, to, error)) {
@@ -56,12 +81,10 @@ bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error
         error = path + ": a folder stands in its place";
         return false;
       }
-      if (!WriteWholeFile(path + ".part", "", error)) {
-        RemoveFile(path + ".part");
-        error = path + ": " + error;
+      const std::string temporary = WriteTemporary(path, "", error);
+      if (temporary.empty())
         return false;
-      }
-      RemoveFile(path + ".part");
+      RemoveFile(temporary);
     }
   }
   return true;
@@ -79,11 +102,13 @@ bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,
     steps.Undo();
     return false;
   };
+  std::vector<std::string> written;
   for (const std::string &base : bases)
     for (const auto &[kind, bytes] : files)
-      if (!steps.Write(base + kind + ".part", bytes, error))
+      if (written.push_back(steps.Write(base + kind, bytes, error)); written.back().empty())
         return failed();
   std::vector<std::string> previous;
+  auto temporary = written.begin();
   for (const std::string &base : bases) {
     for (const auto &file : files) {
       const std::string path = base + file.first;
@@ -94,7 +119,7 @@ bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,
       }
     }
     for (const auto &file : files)
-      if (!steps.Move(base + file.first + ".part", base + file.first, error))
+      if (!steps.Move(*temporary++, base + file.first, error))
         return failed();
   }
   // Every folder's entries on the disk before a previous pair is given up.

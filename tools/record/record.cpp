@@ -39,13 +39,12 @@ std::string CompareHashes(const HashedFile &before, const HashedFile &after) {
   return {};
 }
 
-std::string CompareLoaded(const std::string &path) {
-  std::string error, loaded, hashed;
-  const platform::SharedLibrary library(path, error);
+std::string CompareLoaded(const platform::SharedLibrary *library, const std::string &path) {
+  std::string loaded, hashed;
   // A file that does not load fails the first check; nothing to compare.
-  if (!library)
+  if (library == nullptr)
     return {};
-  const std::string mapped = library.FileName();
+  const std::string mapped = library->FileName();
   if (!FileIdentity(mapped, loaded) || !FileIdentity(path, hashed))
     return "the file the loader mapped, " + mapped + ", could not be told from the file hashed";
   if (loaded != hashed)
@@ -321,19 +320,20 @@ void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
     library.releaseName = (file ? file : code)->name;
 }
 
-void Exported(Record &record, const std::string &path, const std::string &notLoaded) {
+void Exported(Record &record, const tools::LibraryLoader &load, const std::string &notLoaded) {
   if (!notLoaded.empty()) {
-    record.reasons["library.interface_version"] = record.reasons["library.plc_id"] = notLoaded;
+    record.reasons["library.interface_version"] = record.reasons["library.plc_id"] =
+        record.reasons["library.loaded_path"] = notLoaded;
     return;
   }
   std::string error;
-  const platform::SharedLibrary loaded(path, error);
+  const std::unique_ptr<platform::SharedLibrary> loaded = load(error);
   if (loaded)
-    record.library.loadedPath = loaded.FileName();
+    record.library.loadedPath = loaded->FileName();
   else
     record.reasons["library.loaded_path"] = "the library could not be loaded: " + error;
   tools::Exports exports;
-  const char *missing = loaded ? tools::ResolveExports(loaded, exports) : nullptr;
+  const char *missing = loaded ? tools::ResolveExports(*loaded, exports) : nullptr;
   if (loaded && missing == nullptr) {
     record.library.interfaceVersion = exports.getVersion();
     record.library.plcId = exports.getPlcId();
@@ -349,7 +349,8 @@ void Exported(Record &record, const std::string &path, const std::string &notLoa
 Record MakeRecord(const std::string &given, const std::string &path, const HashedFile &hashed,
                   const MachineFacts &machine, std::chrono::system_clock::time_point start,
                   double durationSeconds, const std::vector<tools::CheckOutcome> &checks,
-                  const std::optional<Bill> &bill, const std::string &notLoaded) {
+                  const std::optional<Bill> &bill, const tools::LibraryLoader &load,
+                  const std::string &notLoaded) {
   Record record;
   record.id = NewRecordId();
   if (!record.id)
@@ -371,7 +372,7 @@ Record MakeRecord(const std::string &given, const std::string &path, const Hashe
   if (!library.sha256)
     record.reasons["library.sha256"] = Unhashed(hashed);
   PeFacts(record, hashed);
-  Exported(record, path, notLoaded);
+  Exported(record, load, notLoaded);
   Signature(record, path, hashed);
   Listing(record, hashed.pe.kind == PeFile::Kind::kPe, bill);
   return record;

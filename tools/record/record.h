@@ -31,10 +31,11 @@ struct HashedFile {
 HashedFile HashFile(const std::string &path);
 
 // The check that the file hashed before the check is the file after it,
-// and the file the loader maps for path. The detail of its failure, or
-// empty where it holds.
+// and the file the loader mapped for path (library, loaded for it; none
+// where it did not load). The detail of its failure, or empty where it
+// holds.
 std::string CompareHashes(const HashedFile &before, const HashedFile &after);
-std::string CompareLoaded(const std::string &path);
+std::string CompareLoaded(const platform::SharedLibrary *library, const std::string &path);
 
 struct Record {
   std::optional<std::string> id;               // a random UUID, its own to each record
@@ -88,12 +89,14 @@ struct Record {
 
 // Describes the library at path as it was hashed before the check, and
 // the machine as described then, with the outcomes of the check, against
-// the bill where there is one. Where notLoaded says why the library may not
-// be loaded, it is not loaded for its answers either.
+// the bill where there is one; the library loaded for its answers through
+// load, as the check loads it. Where notLoaded says why the library may
+// not be loaded, it is not loaded for its answers either.
 Record MakeRecord(const std::string &given, const std::string &path, const HashedFile &hashed,
                   const MachineFacts &machine, std::chrono::system_clock::time_point start,
                   double durationSeconds, const std::vector<tools::CheckOutcome> &checks,
-                  const std::optional<Bill> &bill, const std::string &notLoaded = {});
+                  const std::optional<Bill> &bill, const tools::LibraryLoader &load,
+                  const std::string &notLoaded = {});
 
 // A random (version 4) UUID, as "0f8fad5b-d9cb-469f-a165-70867728950e";
 // nothing where the system gave no random bytes.
