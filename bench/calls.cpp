@@ -18,8 +18,8 @@
 
 #include "bench/references.h"
 #include "interface/torvane.h"
-#include "platform/host.h"
 #include "tools/exports.h"
+#include "tools/system/host.h"
 
 namespace {
 
@@ -75,9 +75,9 @@ int Usage() {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string path = torvane::platform::DefaultLibraryPath();
+  const std::string path = torvane::system::DefaultLibraryPath();
   std::string error;
-  const torvane::platform::SharedLibrary library(path, error);
+  const torvane::system::SharedLibrary library(path, error);
   if (!library) {
     std::fprintf(stderr, "torvane-calls: %s: %s\n", path.c_str(), error.c_str());
     return 2;

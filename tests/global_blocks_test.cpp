@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "tools/system/host.h"
 
 namespace {
 
-using namespace torvane::platform;
+using namespace torvane::system;
 
 TEST(GlobalBlocks, ManyLiveBlocksCollidingInTheTable) {
   // More than half of the table's slots: runs of collisions are certain.

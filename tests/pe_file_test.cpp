@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
 #include "tools/record/files.h"
 #include "tools/record/pe_file.h"
+#include "tools/system/host.h"
 
 namespace {
 
@@ -253,7 +253,7 @@ int main(int argc, char **argv) {
   }
   // The arguments as UTF-8, whatever the code page; they come after any of
   // GoogleTest's own options, which the wide command line still holds.
-  const std::vector<std::string> arguments = torvane::platform::ProgramArguments(argc, argv);
+  const std::vector<std::string> arguments = torvane::system::ProgramArguments(argc, argv);
   g_list = arguments.end()[-3];
   g_versions = {arguments.end()[-2], arguments.end()[-1]};
   return RUN_ALL_TESTS();

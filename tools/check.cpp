@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "interface/torvane.h"
-#include "platform/host.h"
 #include "tools/exports.h"
+#include "tools/system/host.h"
 
 namespace torvane::tools {
 
 namespace {
 
 using Text = std::basic_string<TorvaneChar>;
-using platform::SharedLibrary;
+using system::SharedLibrary;
 
 Text FromAscii(const char *ascii) {
   return Text(ascii, ascii + std::char_traits<char>::length(ascii));
@@ -113,7 +113,7 @@ Handover Match(const Exports &exports, const Text &operand) {
 // A text block, read no further than the block reaches. False when the
 // block holds no terminator, or is no live block.
 bool ReadText(TorvaneChar *block, Text &text) {
-  const std::size_t units = platform::GlobalBlockSize(block) / sizeof(TorvaneChar);
+  const std::size_t units = system::GlobalBlockSize(block) / sizeof(TorvaneChar);
   text.clear();
   for (std::size_t i = 0; i < units; ++i) {
     if (block[i] == 0)
@@ -124,10 +124,10 @@ bool ReadText(TorvaneChar *block, Text &text) {
 }
 
 void ReleaseEachBlock(const Handover &handover) {
-  platform::ReleaseGlobalBlock(handover.codes);
+  system::ReleaseGlobalBlock(handover.codes);
   for (std::uint16_t j = 0; j < handover.count; ++j)
-    platform::ReleaseGlobalBlock(handover.texts[j]);
-  platform::ReleaseGlobalBlock(handover.texts);
+    system::ReleaseGlobalBlock(handover.texts[j]);
+  system::ReleaseGlobalBlock(handover.texts);
 }
 
 // What went wrong in one check: the first problem, and how many more.
@@ -172,7 +172,7 @@ private:
       Report("load the library", false, notLoaded_);
       return;
     }
-    const std::size_t inUseAtStart = platform::GlobalBytesInUse();
+    const std::size_t inUseAtStart = system::GlobalBytesInUse();
     std::string error;
     std::unique_ptr<SharedLibrary> library = load_(error);
     if (!Report("load the library", library != nullptr, "cannot load it: " + error))
@@ -182,7 +182,7 @@ private:
     if (!Report("exports by name", missing == nullptr,
                 std::string("no export ") + (missing ? missing : "")))
       return;
-    if (platform::kLibraryOrdinals)
+    if (system::kLibraryOrdinals)
       CheckOrdinals(*library);
     Report("version", exports.getVersion() == TORVANE_FILTER_VERSION,
            "answers " + std::to_string(exports.getVersion()) + ", not " +
@@ -198,7 +198,7 @@ private:
     CheckReleases(exports);
     CheckWideCount(exports);
     library->Close();
-    const std::size_t inUseAtEnd = platform::GlobalBytesInUse();
+    const std::size_t inUseAtEnd = system::GlobalBytesInUse();
     Report("global memory back where it started", inUseAtEnd <= inUseAtStart + kLoaderSlack,
            std::to_string(inUseAtEnd - inUseAtStart) +
                " bytes more in use after the library was unloaded than before it was loaded");
@@ -317,11 +317,11 @@ private:
 
   void Block(void *block, std::size_t expected, const char *operand, const char *what,
              Problems &why) {
-    const std::size_t size = platform::GlobalBlockSize(block);
+    const std::size_t size = system::GlobalBlockSize(block);
     if (size != expected)
       why.Add(std::string(operand) + " " + what + " of " + std::to_string(size) + " bytes, not " +
               std::to_string(expected));
-    else if (!platform::IsFixedGlobalBlock(block))
+    else if (!system::IsFixedGlobalBlock(block))
       why.Add(std::string(operand) + " " + what + " is not fixed memory");
   }
 
@@ -329,10 +329,10 @@ private:
   // in use must not grow.
   void CheckSteady(const char *check, const std::function<void()> &round) {
     round();
-    const std::size_t before = platform::GlobalBytesInUse();
+    const std::size_t before = system::GlobalBytesInUse();
     for (int i = 0; i < kRounds; ++i)
       round();
-    const std::size_t after = platform::GlobalBytesInUse();
+    const std::size_t after = system::GlobalBytesInUse();
     const std::size_t grown = after > before ? after - before : 0;
     Report(check, grown <= kSlack,
            std::to_string(grown) + " bytes of global memory left behind by " +
@@ -371,7 +371,7 @@ private:
       return;
     }
     auto **texts =
-        static_cast<TorvaneChar **>(platform::AllocateGlobalBlock(kCount * sizeof(TorvaneChar *)));
+        static_cast<TorvaneChar **>(system::AllocateGlobalBlock(kCount * sizeof(TorvaneChar *)));
     if (texts == nullptr) {
       exports.release(got.codes, got.texts, got.count);
       Report(check, false, "no global memory for a pointer array of 65536 entries");
@@ -379,12 +379,12 @@ private:
     }
     const std::vector<TorvaneChar *> blocks(got.texts, got.texts + got.count);
     std::copy(blocks.begin(), blocks.end(), texts);
-    platform::ReleaseGlobalBlock(got.texts);
+    system::ReleaseGlobalBlock(got.texts);
     release(got.codes, texts, kCount); // the array, too, is the library's to release now
     Problems why;
     for (std::size_t j = 0; j < blocks.size(); ++j) {
-      if (platform::IsLiveGlobalBlock(blocks[j]))
-        platform::ReleaseGlobalBlock(blocks[j]);
+      if (system::IsLiveGlobalBlock(blocks[j]))
+        system::ReleaseGlobalBlock(blocks[j]);
       else
         why.Add("text block " + std::to_string(j) + " was released");
     }
@@ -407,7 +407,7 @@ private:
       else
         exports.release(got.codes, got.texts, got.count);
       library->Close();
-      if (platform::IsLoaded(path_))
+      if (system::IsLoaded(path_))
         why = "cycle " + std::to_string(cycle) + ": still loaded after it was unloaded";
     }
     Report("repeated load and unload", why.empty(), why);
@@ -430,7 +430,7 @@ private:
 bool CheckLibrary(const std::string &path, const LibraryLoader &load, std::FILE *out,
                   std::vector<CheckOutcome> &outcomes, const std::vector<CallerCheck> &last,
                   const std::string &notLoaded) {
-  const platform::FollowGlobalBlocks follow;
+  const system::FollowGlobalBlocks follow;
   outcomes.clear();
   Checker(path, load, notLoaded, nullptr, outcomes).Run({});
   return Checker(path, load, notLoaded, out, outcomes).Run(last);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "tools/system/host.h"
 
 namespace torvane::tools {
 
@@ -34,7 +34,7 @@ struct CallerCheck {
 };
 // How the check loads the library, each time it does: null, with error
 // saying why, where it cannot.
-using LibraryLoader = std::function<std::unique_ptr<platform::SharedLibrary>(std::string &error)>;
+using LibraryLoader = std::function<std::unique_ptr<system::SharedLibrary>(std::string &error)>;
 bool CheckLibrary(const std::string &path, const LibraryLoader &load, std::FILE *out,
                   std::vector<CheckOutcome> &outcomes, const std::vector<CallerCheck> &last = {},
                   const std::string &notLoaded = {});

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "interface/torvane.h"
-#include "platform/host.h"
+#include "tools/system/host.h"
 
 namespace torvane::tools {
 
@@ -20,7 +20,7 @@ struct Exports {
 
 // Resolves the four exports by name. Returns the name of the first one the
 // library lacks, or null when it has them all.
-inline const char *ResolveExports(const platform::SharedLibrary &library, Exports &exports) {
+inline const char *ResolveExports(const system::SharedLibrary &library, Exports &exports) {
   const auto resolve = [&library](const char *name, auto &function) {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.Symbol(name));
     return function != nullptr;

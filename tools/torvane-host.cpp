@@ -24,7 +24,6 @@
 
 #include "interface/torvane.h"
 #include "interface/version.h"
-#include "platform/host.h"
 #include "tools/check.h"
 #include "tools/exit_status.h"
 #include "tools/exports.h"
@@ -32,8 +31,9 @@
 #include "tools/install/load_permit.h"
 #include "tools/install/placement.h"
 #include "tools/install/record_folder.h"
+#include "tools/system/host.h"
 #if defined(_WIN32)
-#include "tools/install/system_libraries_win32.h"
+#include "tools/system/system_libraries_win32.h"
 #endif
 #include "tools/record/bill.h"
 #include "tools/record/files.h"
@@ -118,7 +118,7 @@ int MatchStandardInput(Matcher &matcher) {
   };
   for (;;) {
     std::fflush(stdout);
-    const std::ptrdiff_t got = torvane::platform::ReadStandardInput(buffer, sizeof buffer);
+    const std::ptrdiff_t got = torvane::system::ReadStandardInput(buffer, sizeof buffer);
     if (got < 0) {
       std::fprintf(stderr, "torvane-host: cannot read standard input\n");
       return kUnreadableInput;
@@ -150,7 +150,7 @@ torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
                                                   std::string &why) {
   using namespace torvane;
   install::PlacementFacts facts;
-  facts.hostCopy = platform::FullPath(given);
+  facts.hostCopy = system::FullPath(given);
   facts.checkedSha256 = checked;
   const record::HashedFile host = record::HashFile(facts.hostCopy);
   facts.hostSha256 = host.sha256;
@@ -198,7 +198,7 @@ int Check(const Options &options) {
   const std::optional<std::string> &hostCopy = options.hostCopy;
   std::vector<std::string> reports = options.reports;
   std::optional<std::string> sbom = options.sbom;
-  const std::string path = platform::FullPath(given);
+  const std::string path = system::FullPath(given);
   std::vector<tools::CheckOutcome> outcomes;
   const install::LoadPermit permit(path);
   const tools::LibraryLoader load = [&permit](std::string &error) { return permit.Load(error); };
@@ -209,7 +209,7 @@ int Check(const Options &options) {
   if (options.librarySha256)
     packageFiles.push_back({path, *options.librarySha256, hashed.sha256, {}});
   if (options.toolSha256) {
-    const std::string tool = platform::ProgramPath();
+    const std::string tool = system::ProgramPath();
     packageFiles.push_back({tool, *options.toolSha256, record::HashFile(tool).sha256, {}});
   }
   if (!packageFiles.empty())
@@ -237,7 +237,7 @@ int Check(const Options &options) {
     return told(tools::CheckLibrary(path, load, stdout, outcomes, last, permit.why()));
   for (std::size_t i = 0; i < reports.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
-      if (platform::FullPath(reports[i] + ".json") == platform::FullPath(reports[j] + ".json")) {
+      if (system::FullPath(reports[i] + ".json") == system::FullPath(reports[j] + ".json")) {
         std::fprintf(stderr, "torvane-host: cannot write the record: %s: given twice\n",
                      reports[i].c_str());
         return kUnwritableOutput;
@@ -327,7 +327,7 @@ int Summarise(const Options &options) {
                        .count();
   fleet::Summary summary = fleet::Summarise(options.summarised, bill, now);
   summary.toolVersion = TORVANE_RELEASE;
-  summary.toolSha256 = record::HashFile(platform::ProgramPath()).sha256;
+  summary.toolSha256 = record::HashFile(system::ProgramPath()).sha256;
   using fleet::ConsoleText;
   for (const fleet::Passed &skipped : summary.skipped)
     std::fprintf(stderr, "torvane-host: %s: skipped: %s\n", ConsoleText(skipped.file).c_str(),
@@ -495,7 +495,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       return std::nullopt;
   }
   options.operands.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
-  options.library = library.value_or(torvane::platform::DefaultLibraryPath());
+  options.library = library.value_or(torvane::system::DefaultLibraryPath());
 
   // --version with --info is --version, which says all that --info does.
   const auto given = [&modes](const char *option) {
@@ -531,13 +531,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
 
 // Loads the library at path, as a host does, and hands its exports to use.
 template <typename Use> int WithExports(const std::string &path, Use use) {
-  const torvane::install::LoadPermit permit(torvane::platform::FullPath(path));
+  const torvane::install::LoadPermit permit(torvane::system::FullPath(path));
   if (!permit.allowed()) {
     std::fprintf(stderr, "torvane-host: %s: %s\n", path.c_str(), permit.why().c_str());
     return kUnusableLibrary;
   }
   std::string error;
-  const std::unique_ptr<torvane::platform::SharedLibrary> library = permit.Load(error);
+  const std::unique_ptr<torvane::system::SharedLibrary> library = permit.Load(error);
   if (!library) {
     std::fprintf(stderr, "torvane-host: %s: cannot load it: %s\n", path.c_str(), error.c_str());
     return kUnusableLibrary;
@@ -589,15 +589,15 @@ int MatchOperands(const Options &options) {
 
 int main(int argc, char **argv) {
 #if defined(_WIN32)
-  torvane::install::RestrictLibrarySearch();
+  torvane::system::RestrictLibrarySearch();
 #endif
-  torvane::platform::UseBinaryStandardStreams();
+  torvane::system::UseBinaryStandardStreams();
   static char output[1 << 16];
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
 
   std::string error;
   const std::optional<Options> options =
-      ParseOptions(torvane::platform::ProgramArguments(argc, argv), error);
+      ParseOptions(torvane::system::ProgramArguments(argc, argv), error);
   if (!options) {
     std::fprintf(stderr, "torvane-host: %s; see torvane-host --help\n", error.c_str());
     return kUsage;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "interface/torvane.h"
-#include "platform/host.h"
+#include "tools/system/host.h"
 
 namespace torvane::testing {
 
@@ -33,7 +33,7 @@ public:
 
 private:
   std::string error_;
-  platform::SharedLibrary library_;
+  system::SharedLibrary library_;
 };
 
 } // namespace torvane::testing

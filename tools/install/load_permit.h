@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
+#include "tools/system/host.h"
 
 #include "tools/install/protection.h"
 
@@ -28,7 +28,7 @@ public:
   const std::string &why() const { return decision_.why; }
   // The library, loaded where the permit allows it, and, where it holds the
   // file, only as the file it holds; else null, with error saying why.
-  std::unique_ptr<platform::SharedLibrary> Load(std::string &error) const;
+  std::unique_ptr<system::SharedLibrary> Load(std::string &error) const;
 
 private:
   std::string path_;

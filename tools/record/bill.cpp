@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/host.h"
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
 #include "tools/record/json_reader.h"
+#include "tools/system/host.h"
 
 namespace torvane::record {
 
@@ -36,7 +36,7 @@ bool ReadBill(const std::string &path, Bill &bill, std::string &error) {
     error = path + ": " + error;
     return false;
   }
-  bill = Bill{platform::FullPath(path), Sha256Hex(bytes), {}, {}, {}, {}};
+  bill = Bill{system::FullPath(path), Sha256Hex(bytes), {}, {}, {}, {}};
   boost::json::value bom;
   if (!ParseJson(bytes, bom, error)) {
     error = path + ": " + error;
@@ -68,7 +68,7 @@ bool ReadBill(const std::string &path, Bill &bill, std::string &error) {
 std::optional<std::string> BillOfRelease(const std::string &release) {
   if (!IsFolder(release))
     return release;
-  const char s = platform::kFolderSeparator;
+  const char s = system::kFolderSeparator;
   for (const std::string &place :
        {release + s + "share" + s + "doc" + s + "Torvane" + s + "sbom.cdx.json",
         release + s + "Torvane documents" + s + "sbom.cdx.json", release + s + "sbom.cdx.json"})
@@ -89,8 +89,8 @@ std::optional<std::string> BillOfRelease(const std::string &release) {
 }
 
 std::optional<std::string> InstalledBill() {
-  const std::string folder = platform::ProgramFolder();
-  const char s = platform::kFolderSeparator;
+  const std::string folder = system::ProgramFolder();
+  const char s = system::kFolderSeparator;
   for (const std::string &place :
        {folder + s + ".." + s + "share" + s + "doc" + s + "Torvane" + s + "sbom.cdx.json",
         folder + s + "Torvane documents" + s + "sbom.cdx.json"})

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "interface/version.h"
-#include "platform/host.h"
+#include "tools/system/host.h"
 
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
@@ -162,8 +162,8 @@ bool ReserveRecordBase(const std::string &folder, const std::string &computer,
       trimmed = true;
     }
   }
-  const std::string first = place + platform::kFolderSeparator +
-                            RecordName(computer, TORVANE_RELEASE, kPlatformName, time);
+  const std::string first =
+      place + system::kFolderSeparator + RecordName(computer, TORVANE_RELEASE, kPlatformName, time);
   // More checks of one machine within one second than this are no record.
   constexpr int kTries = 1000;
   for (int n = 1; n <= kTries; ++n) {

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "interface/version.h"
-#include "platform/host.h"
 #include "tools/exports.h"
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
 #include "tools/record/places.h"
+#include "tools/system/host.h"
 
 namespace torvane::record {
 
@@ -39,7 +39,7 @@ std::string CompareHashes(const HashedFile &before, const HashedFile &after) {
   return {};
 }
 
-std::string CompareLoaded(const platform::SharedLibrary *library, const std::string &path) {
+std::string CompareLoaded(const system::SharedLibrary *library, const std::string &path) {
   std::string loaded, hashed;
   // A file that does not load fails the first check; nothing to compare.
   if (library == nullptr)
@@ -209,7 +209,7 @@ void Machine(Record &record, const MachineFacts &machineFacts) {
 void Tool(Record &record) {
   record.tool.version = TORVANE_RELEASE;
   record.tool.platform = kPlatformName;
-  record.tool.path = platform::ProgramPath();
+  record.tool.path = system::ProgramPath();
   const HashedFile tool = HashFile(record.tool.path);
   record.tool.sha256 = tool.sha256;
   if (!tool.sha256)
@@ -327,7 +327,7 @@ void Exported(Record &record, const tools::LibraryLoader &load, const std::strin
     return;
   }
   std::string error;
-  const std::unique_ptr<platform::SharedLibrary> loaded = load(error);
+  const std::unique_ptr<system::SharedLibrary> loaded = load(error);
   if (loaded)
     record.library.loadedPath = loaded->FileName();
   else
@@ -361,7 +361,7 @@ Record MakeRecord(const std::string &given, const std::string &path, const Hashe
   Machine(record, machine);
   Tool(record);
   Record::Library &library = record.library;
-  library.path = platform::FullPath(path);
+  library.path = system::FullPath(path);
   library.givenPath = given;
   if (!hashed.readError) {
     library.size = hashed.size;

@@ -35,7 +35,7 @@ HashedFile HashFile(const std::string &path);
 // where it did not load). The detail of its failure, or empty where it
 // holds.
 std::string CompareHashes(const HashedFile &before, const HashedFile &after);
-std::string CompareLoaded(const platform::SharedLibrary *library, const std::string &path);
+std::string CompareLoaded(const system::SharedLibrary *library, const std::string &path);
 
 struct Record {
   std::optional<std::string> id;               // a random UUID, its own to each record

@@ -1,18 +1,18 @@
-#include "tools/install/accounts_win32.h"
+#include "tools/system/accounts_win32.h"
 
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <memory>
 
-#include "platform/utf16_win32.h"
-#include "platform/windows_error_win32.h"
 #include "tools/record/files.h"
+#include "tools/system/utf16_win32.h"
+#include "tools/system/windows_error_win32.h"
 
-namespace torvane::install {
+namespace torvane::system {
 
-using platform::Narrow;
-using platform::WindowsErrorText;
+using install::Account;
+using install::Protection;
 
 namespace {
 
@@ -110,4 +110,4 @@ Protection ReadProtection(const std::string &path, Protection::Role role) {
   return step;
 }
 
-} // namespace torvane::install
+} // namespace torvane::system

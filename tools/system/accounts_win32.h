@@ -1,6 +1,6 @@
 // The accounts of this process and of security descriptors, on Windows.
-#ifndef TORVANE_TOOLS_INSTALL_ACCOUNTS_WIN32_H
-#define TORVANE_TOOLS_INSTALL_ACCOUNTS_WIN32_H
+#ifndef TORVANE_TOOLS_SYSTEM_ACCOUNTS_WIN32_H
+#define TORVANE_TOOLS_SYSTEM_ACCOUNTS_WIN32_H
 
 #include <windows.h>
 
@@ -8,11 +8,11 @@
 
 #include "tools/install/protection.h"
 
-namespace torvane::install {
+namespace torvane::system {
 
 // A SID as a string and, where named, the name the system has for it (a
 // domain's account may take a while to name on a PC that is offline).
-Account Describe(PSID sid, bool named = true);
+install::Account Describe(PSID sid, bool named = true);
 // The SID of the account this process runs as; empty where it cannot be had.
 std::string RunningSid();
 // Elevated: SYSTEM, an administrator's full token, or an administrator on
@@ -25,8 +25,8 @@ DWORD ReadSecurity(const std::string &path, SECURITY_INFORMATION what, PSID *own
                    PSECURITY_DESCRIPTOR *descriptor);
 // Who owns a file or folder and whom its access list allows what, read as
 // ReadSecurity reads; where it cannot be read, unread says why.
-Protection ReadProtection(const std::string &path, Protection::Role role);
+install::Protection ReadProtection(const std::string &path, install::Protection::Role role);
 
-} // namespace torvane::install
+} // namespace torvane::system
 
 #endif

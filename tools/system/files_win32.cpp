@@ -7,16 +7,16 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/utf16_win32.h"
-#include "platform/windows_error_win32.h"
 #include "tools/record/files.h"
+#include "tools/system/utf16_win32.h"
+#include "tools/system/windows_error_win32.h"
 
 namespace torvane::record {
 
 namespace {
 
-using platform::Widen;
-using platform::WindowsErrorText;
+using system::Widen;
+using system::WindowsErrorText;
 
 // A file opened for the whole of one call. Read, others may read, write
 // and delete it meanwhile, so that a file a host or a viewer holds open is
@@ -171,7 +171,7 @@ void Walk(const std::string &folder, HANDLE search, WIN32_FIND_DATAW &found,
           const std::string &suffix, FolderWalk &walk) {
   std::vector<std::pair<std::string, DWORD>> names;
   do {
-    const std::string name = platform::Narrow(found.cFileName);
+    const std::string name = system::Narrow(found.cFileName);
     if (name != "." && name != "..")
       names.emplace_back(name, found.dwFileAttributes);
   } while (FindNextFileW(search, &found));

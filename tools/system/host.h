@@ -1,15 +1,17 @@
 // What a host program of the project needs from its platform: loading a
 // library at run time, global memory as a host sees it, its own path and
 // full paths of files, its command line as UTF-8, and raw standard input.
-// What the self-check's record needs beyond this is in tools/record/.
-#ifndef TORVANE_PLATFORM_HOST_H
-#define TORVANE_PLATFORM_HOST_H
+// The platform halves of the record's and the check at install's own
+// headers (tools/record/, tools/install/) are beside it, one file a
+// platform: TOPIC_posix.cpp and TOPIC_win32.cpp.
+#ifndef TORVANE_TOOLS_SYSTEM_HOST_H
+#define TORVANE_TOOLS_SYSTEM_HOST_H
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace torvane::platform {
+namespace torvane::system {
 
 class SharedLibrary {
 public:
@@ -105,6 +107,6 @@ void UseBinaryStandardStreams();
 // nothing. Returns 0 at its end and a negative number on an error.
 std::ptrdiff_t ReadStandardInput(char *buffer, std::size_t size);
 
-} // namespace torvane::platform
+} // namespace torvane::system
 
 #endif

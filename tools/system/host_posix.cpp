@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/host.h"
+#include "tools/system/host.h"
 
 // malloc tells neither the size a block was asked for nor whether a pointer
 // is still a live block, which Windows' GlobalSize tells a host. Under a
@@ -44,8 +44,8 @@ bool FollowedSize(void *block, std::size_t &bytes) {
 
 } // namespace
 
-torvane::platform::FollowGlobalBlocks::FollowGlobalBlocks() {}
-torvane::platform::FollowGlobalBlocks::~FollowGlobalBlocks() {}
+torvane::system::FollowGlobalBlocks::FollowGlobalBlocks() {}
+torvane::system::FollowGlobalBlocks::~FollowGlobalBlocks() {}
 
 #else
 
@@ -185,8 +185,8 @@ bool FollowedSize(void *block, std::size_t &bytes) {
 
 } // namespace
 
-torvane::platform::FollowGlobalBlocks::FollowGlobalBlocks() { ++followers; }
-torvane::platform::FollowGlobalBlocks::~FollowGlobalBlocks() { --followers; }
+torvane::system::FollowGlobalBlocks::FollowGlobalBlocks() { ++followers; }
+torvane::system::FollowGlobalBlocks::~FollowGlobalBlocks() { --followers; }
 
 #define TORVANE_ALLOCATOR extern "C" __attribute__((visibility("default")))
 
@@ -233,7 +233,7 @@ TORVANE_ALLOCATOR void free(void *block) noexcept {
 
 #endif
 
-namespace torvane::platform {
+namespace torvane::system {
 
 SharedLibrary::SharedLibrary(const std::string &path, std::string &error)
     : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
@@ -328,4 +328,4 @@ std::ptrdiff_t ReadStandardInput(char *buffer, std::size_t size) {
   return got;
 }
 
-} // namespace torvane::platform
+} // namespace torvane::system

@@ -7,11 +7,11 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/host.h"
-#include "platform/utf16_win32.h"
-#include "platform/windows_error_win32.h"
+#include "tools/system/host.h"
+#include "tools/system/utf16_win32.h"
+#include "tools/system/windows_error_win32.h"
 
-namespace torvane::platform {
+namespace torvane::system {
 
 // By full path: a program that searches the system folder alone for
 // libraries (the host tool) still loads the one it is given.
@@ -126,4 +126,4 @@ std::ptrdiff_t ReadStandardInput(char *buffer, std::size_t size) {
   return _read(_fileno(stdin), buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
 }
 
-} // namespace torvane::platform
+} // namespace torvane::system

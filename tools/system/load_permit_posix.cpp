@@ -7,8 +7,8 @@ namespace torvane::install {
 LoadPermit::LoadPermit(const std::string &path) : path_(path) {}
 LoadPermit::~LoadPermit() {}
 
-std::unique_ptr<platform::SharedLibrary> LoadPermit::Load(std::string &error) const {
-  auto library = std::make_unique<platform::SharedLibrary>(path_, error);
+std::unique_ptr<system::SharedLibrary> LoadPermit::Load(std::string &error) const {
+  auto library = std::make_unique<system::SharedLibrary>(path_, error);
   return *library ? std::move(library) : nullptr;
 }
 

@@ -6,31 +6,31 @@
 #include <memory>
 #include <optional>
 
-#include "platform/utf16_win32.h"
-#include "platform/windows_error_win32.h"
-#include "tools/install/accounts_win32.h"
 #include "tools/install/load_permit.h"
 #include "tools/record/bill.h"
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
 #include "tools/record/pe_file.h"
+#include "tools/system/accounts_win32.h"
+#include "tools/system/utf16_win32.h"
+#include "tools/system/windows_error_win32.h"
 
 namespace torvane::install {
 
 namespace {
 
-using platform::WindowsErrorText;
+using system::WindowsErrorText;
 
 // The file, its folder and each folder above, to the root.
 std::vector<Protection> ProtectionChain(const std::string &path) {
-  std::vector<Protection> chain{ReadProtection(path, Protection::Role::kFile)};
+  std::vector<Protection> chain{system::ReadProtection(path, Protection::Role::kFile)};
   std::string folder = path;
   Protection::Role role = Protection::Role::kFolder;
   for (std::size_t end; (end = folder.find_last_of("\\/")) != std::string::npos;) {
     folder.resize(end);
     // A drive's root is "C:\", not "C:".
     const bool root = folder.size() == 2 && folder[1] == ':';
-    chain.push_back(ReadProtection(root ? folder + "\\" : folder, role));
+    chain.push_back(system::ReadProtection(root ? folder + "\\" : folder, role));
     role = Protection::Role::kAbove;
     if (root)
       break;
@@ -82,7 +82,7 @@ std::optional<std::string> Identity(HANDLE file) {
 
 LoadPermit::LoadPermit(const std::string &path) : path_(path) {
   LoadFacts facts;
-  facts.elevated = RunsElevated();
+  facts.elevated = system::RunsElevated();
   if (!facts.elevated)
     return;
   HANDLE held = nullptr;
@@ -90,7 +90,7 @@ LoadPermit::LoadPermit(const std::string &path) : path_(path) {
   if (!ReadHeld(path, held, bytes, error)) {
     facts.readError = error;
   } else {
-    facts.otherWriters = OtherWriters(ProtectionChain(path), RunningSid());
+    facts.otherWriters = OtherWriters(ProtectionChain(path), system::RunningSid());
     record::Bill bill;
     if (const std::optional<std::string> found = record::InstalledBill();
         !facts.otherWriters.empty() && found && record::ReadBill(*found, bill, error)) {
@@ -110,12 +110,12 @@ LoadPermit::~LoadPermit() {
     CloseHandle(static_cast<HANDLE>(held_));
 }
 
-std::unique_ptr<platform::SharedLibrary> LoadPermit::Load(std::string &error) const {
+std::unique_ptr<system::SharedLibrary> LoadPermit::Load(std::string &error) const {
   if (!allowed()) {
     error = why();
     return nullptr;
   }
-  auto library = std::make_unique<platform::SharedLibrary>(path_, error);
+  auto library = std::make_unique<system::SharedLibrary>(path_, error);
   if (!*library)
     return nullptr;
   if (held_ == nullptr)

@@ -1,13 +1,13 @@
 #include <windows.h>
 
-#include "platform/utf16_win32.h"
 #include "tools/record/machine.h"
+#include "tools/system/utf16_win32.h"
 
 namespace torvane::record {
 
 namespace {
 
-using platform::Narrow;
+using system::Narrow;
 
 std::string ArchitectureName(unsigned architecture) {
   switch (architecture) {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/utf16_win32.h"
 #include "tools/install/placement.h"
+#include "tools/system/utf16_win32.h"
 
 namespace torvane::install {
 
@@ -24,7 +24,7 @@ std::vector<std::string> PendingRenames() {
     // The list ends with one more zero.
     std::size_t start = 0;
     for (std::size_t end; (end = value.find(L'\0', start)) != std::wstring::npos; start = end + 1)
-      operations.push_back(platform::Narrow(value.substr(start, end - start).c_str()));
+      operations.push_back(system::Narrow(value.substr(start, end - start).c_str()));
     while (operations.size() % 2 != 0 && !operations.empty() && operations.back().empty())
       operations.pop_back();
   }

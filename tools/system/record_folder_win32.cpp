@@ -3,19 +3,19 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "platform/host.h"
-#include "platform/utf16_win32.h"
-#include "platform/windows_error_win32.h"
-#include "tools/install/accounts_win32.h"
 #include "tools/install/record_folder.h"
 #include "tools/record/files.h"
+#include "tools/system/accounts_win32.h"
+#include "tools/system/host.h"
+#include "tools/system/utf16_win32.h"
+#include "tools/system/windows_error_win32.h"
 
 namespace torvane::install {
 
 namespace {
 
-using platform::Widen;
-using platform::WindowsErrorText;
+using system::Widen;
+using system::WindowsErrorText;
 
 // A folder on a drive of this machine: "C:\...", not "\\server\share\...".
 bool IsLocal(const std::string &folder) {
@@ -39,7 +39,7 @@ FolderFacts Describe(const std::string &path, Protection::Role role) {
   facts.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (facts.link || !facts.isFolder)
     return facts;
-  facts.access = ReadProtection(path, role);
+  facts.access = system::ReadProtection(path, role);
   return facts;
 }
 
@@ -62,10 +62,10 @@ std::vector<FolderFacts> DescribePath(const std::string &folder) {
 
 bool GuardRecordFolder(const std::string &given, std::string &error) {
   // "C:\records\." as the packages write it, and "..", resolved first.
-  const std::string folder = platform::FullPath(given);
-  if (!RunsElevated() || !IsLocal(folder))
+  const std::string folder = system::FullPath(given);
+  if (!system::RunsElevated() || !IsLocal(folder))
     return true;
-  const std::string running = RunningSid();
+  const std::string running = system::RunningSid();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
           Widen(kRecordFolderSddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {

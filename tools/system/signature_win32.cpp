@@ -8,19 +8,19 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/utf16_win32.h"
-#include "platform/windows_error_win32.h"
-#include "tools/install/system_libraries_win32.h"
 #include "tools/record/digest.h"
 #include "tools/record/pe_file.h"
 #include "tools/record/signature.h"
+#include "tools/system/system_libraries_win32.h"
+#include "tools/system/utf16_win32.h"
+#include "tools/system/windows_error_win32.h"
 
 namespace torvane::record {
 
 namespace {
 
-using platform::Narrow;
-using platform::Widen;
+using system::Narrow;
+using system::Widen;
 
 // The functions of CRYPT32 and WINTRUST the signature's facts need, which
 // are no KnownDLLs: loaded from the system folder at their first use.
@@ -43,15 +43,15 @@ struct Cryptography {
 // One function of a system library; error names the first one missing.
 template <typename Function>
 void Resolve(HMODULE library, const char *name, Function &function, std::string &error) {
-  function = install::SystemFunction<Function>(library, name);
+  function = system::SystemFunction<Function>(library, name);
   if (function == nullptr && error.empty())
     error = std::string("the system's cryptography lacks ") + name;
 }
 
 Cryptography LoadCryptography() {
   Cryptography loaded;
-  const HMODULE crypt32 = install::LoadSystemLibrary(L"crypt32.dll", loaded.error);
-  const HMODULE wintrust = install::LoadSystemLibrary(L"wintrust.dll", loaded.error);
+  const HMODULE crypt32 = system::LoadSystemLibrary(L"crypt32.dll", loaded.error);
+  const HMODULE wintrust = system::LoadSystemLibrary(L"wintrust.dll", loaded.error);
   if (crypt32 == nullptr || wintrust == nullptr)
     return loaded;
   Resolve(crypt32, "CertCloseStore", loaded.CertCloseStore, loaded.error);
@@ -272,7 +272,7 @@ SignatureFacts DescribeSignature(const std::string &path, const PeFile &pe) {
   SignatureFacts facts;
   facts.status = judgement.status;
   facts.code = judgement.code;
-  if (const std::string words = platform::WindowsErrorWords(judgement.code); !words.empty())
+  if (const std::string words = system::WindowsErrorWords(judgement.code); !words.empty())
     facts.message = words;
   if (judgement.revocation != nullptr)
     facts.revocation = judgement.revocation;

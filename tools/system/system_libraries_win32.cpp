@@ -1,9 +1,9 @@
-#include "tools/install/system_libraries_win32.h"
+#include "tools/system/system_libraries_win32.h"
 
-#include "platform/utf16_win32.h"
-#include "platform/windows_error_win32.h"
+#include "tools/system/utf16_win32.h"
+#include "tools/system/windows_error_win32.h"
 
-namespace torvane::install {
+namespace torvane::system {
 
 namespace {
 
@@ -32,7 +32,7 @@ HMODULE LoadSystemLibrary(const wchar_t *name, std::string &error) {
     wchar_t folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
-      error = "the system folder is not known: " + platform::WindowsErrorText(GetLastError());
+      error = "the system folder is not known: " + system::WindowsErrorText(GetLastError());
       return nullptr;
     }
     // A full path with this flag: its imports are searched from its own
@@ -41,9 +41,9 @@ HMODULE LoadSystemLibrary(const wchar_t *name, std::string &error) {
                              LOAD_WITH_ALTERED_SEARCH_PATH);
   }
   if (library == nullptr)
-    error = platform::Narrow(name) + " cannot be loaded from the system folder: " +
-            platform::WindowsErrorText(GetLastError());
+    error = system::Narrow(name) +
+            " cannot be loaded from the system folder: " + system::WindowsErrorText(GetLastError());
   return library;
 }
 
-} // namespace torvane::install
+} // namespace torvane::system

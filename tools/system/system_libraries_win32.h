@@ -2,14 +2,14 @@
 // install): it imports only KnownDLLs, which Windows maps from its own
 // folder whatever the program's folder holds, and loads every other system
 // library at run time from the system folder alone.
-#ifndef TORVANE_TOOLS_INSTALL_SYSTEM_LIBRARIES_WIN32_H
-#define TORVANE_TOOLS_INSTALL_SYSTEM_LIBRARIES_WIN32_H
+#ifndef TORVANE_TOOLS_SYSTEM_SYSTEM_LIBRARIES_WIN32_H
+#define TORVANE_TOOLS_SYSTEM_SYSTEM_LIBRARIES_WIN32_H
 
 #include <windows.h>
 
 #include <string>
 
-namespace torvane::install {
+namespace torvane::system {
 
 // Before anything is loaded: no error box of the system's for a library
 // or a drive that cannot be had (no one sees it in Session 0), and neither
@@ -31,6 +31,6 @@ template <typename Function> Function SystemFunction(HMODULE library, const char
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
 }
 
-} // namespace torvane::install
+} // namespace torvane::system
 
 #endif

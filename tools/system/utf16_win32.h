@@ -1,13 +1,13 @@
 // The UTF-8 of the project's strings as the UTF-16 of Windows' wide calls,
 // and back.
-#ifndef TORVANE_PLATFORM_UTF16_WIN32_H
-#define TORVANE_PLATFORM_UTF16_WIN32_H
+#ifndef TORVANE_TOOLS_SYSTEM_UTF16_WIN32_H
+#define TORVANE_TOOLS_SYSTEM_UTF16_WIN32_H
 
 #include <windows.h>
 
 #include <string>
 
-namespace torvane::platform {
+namespace torvane::system {
 
 inline std::wstring Widen(const std::string &utf8) {
   const int length =
@@ -27,6 +27,6 @@ inline std::string Narrow(const wchar_t *wide) {
   return utf8;
 }
 
-} // namespace torvane::platform
+} // namespace torvane::system
 
 #endif

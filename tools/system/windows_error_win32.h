@@ -1,16 +1,16 @@
 // A Windows error as a reader can act on it: the system's words, then the
 // number, as "The specified module could not be found. (Windows error 126)".
-#ifndef TORVANE_PLATFORM_WINDOWS_ERROR_WIN32_H
-#define TORVANE_PLATFORM_WINDOWS_ERROR_WIN32_H
+#ifndef TORVANE_TOOLS_SYSTEM_WINDOWS_ERROR_WIN32_H
+#define TORVANE_TOOLS_SYSTEM_WINDOWS_ERROR_WIN32_H
 
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
-#include "platform/utf16_win32.h"
+#include "tools/system/utf16_win32.h"
 
-namespace torvane::platform {
+namespace torvane::system {
 
 // The system's words for code, without the line break it ends them with;
 // empty where it has none. HRESULTs (0x8...) have words too.
@@ -37,6 +37,6 @@ inline std::string WindowsErrorText(DWORD code) {
   return words.empty() ? number : words + " " + number;
 }
 
-} // namespace torvane::platform
+} // namespace torvane::system
 
 #endif
