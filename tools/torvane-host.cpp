@@ -162,17 +162,12 @@ torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
 // The package's own files the check rests on, the library checked and this
 // tool, against the digests its custom action names: one line each where
 // one is not the package's file, also on standard error.
-std::string ComparePackageFiles(const std::vector<std::pair<std::string, std::string>> &files,
-                                const std::optional<std::string> &checkedSha256) {
+std::string ComparePackageFiles(std::vector<torvane::install::PackageFileFacts> files) {
   using namespace torvane;
   const std::vector<std::string> pending = install::PendingRenames();
   std::string problems;
-  for (const auto &[path, packageSha256] : files) {
-    install::PackageFileFacts facts;
-    facts.path = path;
-    facts.packageSha256 = packageSha256;
-    facts.sha256 = path == files.front().first ? checkedSha256 : record::HashFile(path).sha256;
-    facts.staged = install::StagedReplacement(pending, path);
+  for (install::PackageFileFacts &facts : files) {
+    facts.staged = install::StagedReplacement(pending, facts.path);
     const std::string problem = install::PackageFileProblem(facts);
     if (problem.empty())
       continue;
@@ -204,14 +199,16 @@ int Check(const std::string &given, std::vector<std::string> reports,
   const record::HashedFile hashed = record::HashFile(path);
   std::optional<record::Record::HostCopy> compared;
   std::vector<tools::CallerCheck> last;
-  std::vector<std::pair<std::string, std::string>> packageFiles;
+  std::vector<install::PackageFileFacts> packageFiles;
   if (librarySha256)
-    packageFiles.emplace_back(path, *librarySha256);
-  if (toolSha256)
-    packageFiles.emplace_back(platform::ProgramPath(), *toolSha256);
+    packageFiles.push_back({path, *librarySha256, hashed.sha256, {}});
+  if (toolSha256) {
+    const std::string tool = platform::ProgramPath();
+    packageFiles.push_back({tool, *toolSha256, record::HashFile(tool).sha256, {}});
+  }
   if (!packageFiles.empty())
     last.push_back({"the package's own files: its bytes, no replacement pending",
-                    [&] { return ComparePackageFiles(packageFiles, hashed.sha256); }});
+                    [&packageFiles] { return ComparePackageFiles(packageFiles); }});
   if (hostCopy)
     last.push_back({"the host's copy holds the bytes checked, now or after a restart", [&] {
                       std::string why;
