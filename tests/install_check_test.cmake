@@ -68,7 +68,36 @@ expect_output("closed" "\nFAIL  exports by name")
 if(NOT EXISTS "${closed}/marker.dll.loaded")
   message(SEND_ERROR "closed: the marker library was not loaded")
 endif()
-message(STATUS "elevated: a library others may change is loaded only when the bill lists it")
+# A file that is not there is refused before any load: there are no
+# bytes to judge.
+torvane_run("missing" 1 ${emulator} ${HOST} --check --library "${closed}/none.dll")
+expect_output("missing" "(^|\n)FAIL  load the library: not loaded, as this tool runs elevated and cannot read it through a handle that keeps it as it is read: ")
+message(STATUS "elevated: a library others may change is loaded only when the bill lists it; a missing one is refused")
+
+# The package's own bytes, as the custom action names them: the file
+# checked and the tool itself must hold them.
+file(SHA256 "${closed}/Torvane.dll" library_sha256)
+file(SHA256 "${HOST}" tool_sha256)
+file(SHA256 "${MARKER}" other_sha256)
+torvane_run("the package's bytes" 0 ${emulator} ${HOST} --check --library "${closed}/Torvane.dll"
+  --library-sha256 ${library_sha256} --tool-sha256 ${tool_sha256})
+# Each of the two named with other bytes: the file checked, then the tool.
+foreach(case "the library=${other_sha256}=${tool_sha256}=Torvane.dll"
+    "the tool=${library_sha256}=${other_sha256}=torvane-host[^\n]*")
+  string(REPLACE "=" ";" case "${case}")
+  list(GET case 0 which)
+  list(GET case 1 given_library)
+  list(GET case 2 given_tool)
+  list(GET case 3 named)
+  torvane_run("other bytes, ${which}" 1 ${emulator} ${HOST} --check --library "${closed}/Torvane.dll"
+    --library-sha256 ${given_library} --tool-sha256 ${given_tool})
+  expect_output("other bytes, ${which}"
+    "\nFAIL  the package's own files: its bytes, no replacement pending: [^\n]*${named} holds other bytes .SHA-256 [0-9a-f]+. than the package.s .${other_sha256}.")
+  if(NOT err MATCHES "(^|\n)torvane-host: [^\n]*${named} holds other bytes")
+    message(SEND_ERROR "other bytes, ${which}: not on standard error:\n${err}")
+  endif()
+endforeach()
+message(STATUS "the package's bytes: the check fails where the library checked or the tool holds others")
 
 # The host's copy against the file checked; nothing is pending here for it.
 torvane_run("host's copy, the same" 0 ${emulator} ${HOST} --check --library "${closed}/Torvane.dll"
@@ -92,14 +121,16 @@ foreach(case "same=in place=pass" "another=differs=fail")
 endforeach()
 message(STATUS "the host's copy: in place where it holds the bytes checked, the check fails otherwise")
 
-# The record folder of the elevated tool: a file in a folder's place and a
-# link on the path are refused with one line naming them, before any check
-# runs, and nothing is written through the link; missing folders are made.
+# The record folder of the elevated tool: a file in a folder's place, a
+# link on the path and a folder others may write into are refused with one
+# line naming them, before any check runs, and nothing is written through
+# the link; missing folders are made.
 file(MAKE_DIRECTORY "${WORK}/elsewhere")
 file(WRITE "${WORK}/Torvane" "not a folder\n")
 file(CREATE_LINK "${WORK}/elsewhere" "${WORK}/linked" SYMBOLIC)
 foreach(case "Torvane/records=a file stands where the record folder's path needs a folder"
-    "linked/records=a link \\(a junction or a symbolic link\\) stands on the record folder's path")
+    "linked/records=a link \\(a junction or a symbolic link\\) stands on the record folder's path"
+    "open to all=its permissions let [^\n]* change it, who could put a link in it")
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${case}")
   torvane_run("record folder ${CMAKE_MATCH_1}" 2 ${emulator} ${HOST} --check
     --library "${closed}/Torvane.dll" --report-in "${WORK}/${CMAKE_MATCH_1}")
@@ -118,4 +149,4 @@ file(GLOB made "${WORK}/made/Torvane/records/*.json")
 if(NOT made)
   message(SEND_ERROR "record folder made: no record in it")
 endif()
-message(STATUS "the record folder: a file or a link on its path refused in one line, missing folders made")
+message(STATUS "the record folder: a file or a link on its path, or a folder others may write into, refused in one line, missing folders made")
