@@ -23,13 +23,11 @@ bool IsFolder(const std::string &path);
 // False, with error saying why (not naming the file), when the file cannot
 // be read; so for the calls after it.
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string &error);
-// Creates the file, empty, only where no file of that name is there, in
-// one step; so two programs that race for one name never both get it.
+// Creates the file only where no file of that name is there, in one step,
+// never through a name that is there (a link among them), so two programs
+// that race for one name never both get it; and writes all of bytes to it,
+// through to the disk. Where bytes are empty, only the name is taken.
 enum class Created { kCreated, kTaken, kFailed };
-Created CreateNewFile(const std::string &path, std::string &error);
-// Creates the file as CreateNewFile does, never through a name that is
-// there (a link among them), and writes all of bytes to it, through to the
-// disk.
 Created WriteNewFile(const std::string &path, const std::string &bytes, std::string &error);
 // Moves a file over another, in one step.
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error);

@@ -168,14 +168,14 @@ bool ReserveRecordBase(const std::string &folder, const std::string &computer,
   constexpr int kTries = 1000;
   for (int n = 1; n <= kTries; ++n) {
     const std::string fresh = n == 1 ? first : first + "-" + std::to_string(n);
-    const Created json = CreateNewFile(fresh + ".json", error);
+    const Created json = WriteNewFile(fresh + ".json", {}, error);
     if (json == Created::kFailed) {
       error = fresh + ".json: " + error;
       return false;
     }
     if (json == Created::kTaken)
       continue;
-    const Created page = CreateNewFile(fresh + ".html", error);
+    const Created page = WriteNewFile(fresh + ".html", {}, error);
     if (page == Created::kCreated) {
       base = fresh;
       return true;

@@ -109,21 +109,6 @@ Created WriteNewFile(const std::string &path, const std::string &bytes, std::str
   return Created::kCreated;
 }
 
-Created CreateNewFile(const std::string &path, std::string &error) {
-  Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (file.get() < 0) {
-    if (errno == EEXIST)
-      return Created::kTaken;
-    error = Reason();
-    return Created::kFailed;
-  }
-  if (!file.Close()) {
-    error = Reason();
-    return Created::kFailed;
-  }
-  return Created::kCreated;
-}
-
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error) {
   if (std::rename(from.c_str(), to.c_str()) == 0)
     return true;

@@ -139,22 +139,6 @@ Created WriteNewFile(const std::string &path, const std::string &bytes, std::str
   return Created::kCreated;
 }
 
-Created CreateNewFile(const std::string &path, std::string &error) {
-  File file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
-      return Created::kTaken;
-    error = WindowsErrorText(code);
-    return Created::kFailed;
-  }
-  if (!file.Close()) {
-    error = WindowsErrorText(GetLastError());
-    return Created::kFailed;
-  }
-  return Created::kCreated;
-}
-
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error) {
   if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
