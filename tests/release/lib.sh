@@ -118,14 +118,22 @@ check_msi() { # msi tree commit-time platform version
 # umask, the clock, file order on disk (disorderfs), the number of CPUs, the
 # kernel's reported name, the environment, the search path, ASLR. The two
 # builds' dist/ folders are kept in STORE (control/source-root/dist and
-# experiment-1/source-root/dist), reprotest's output in STORE.log. A variation this machine cannot give is
+# experiment-1/source-root/dist), reprotest's output in STORE.log. With
+# --keep-first DIR, the first build's dist/ is copied to DIR as soon as
+# reprotest starts the second (DIR appears whole, by a rename), for those who
+# take the release further meanwhile. A variation this machine cannot give is
 # left out with one line saying so. When the builds differ, diffoscope's
 # text report goes to REPORT, and the last lines name the files that
 # differ, down to the member of an archive; the status is then 1, and 2
 # when reprotest could not build.
-reproducible() { # source store report arguments-of-scripts/package...
+reproducible() { # source store report [--keep-first dir] arguments-of-scripts/package...
   local source=$1 store=$2 report=$3 vary=+all cpus json differing command=scripts/package status varied
+  local first='' building
   shift 3
+  if [ "${1:-}" = --keep-first ]; then
+    first=$2
+    shift 2
+  fi
   [ $# -eq 0 ] || command+=$(printf ' %q' "$@")
   # Building as another user needs a second user and sudo to become it.
   echo "reproducible: user and group not varied: there is no second user to build as"
@@ -146,7 +154,10 @@ reproducible() { # source store report arguments-of-scripts/package...
   status=0
   reprotest --verbosity=1 --vary="$vary" --min-cpus="$cpus" --store-dir="$store" \
     --diffoscope-arg="--json=$json" --diffoscope-arg="--text=$report" \
-    -s "$source" "$command" 'dist/*' >"$store.log" 2>&1 || status=$?
+    -s "$source" "$command" 'dist/*' >"$store.log" 2>&1 &
+  building=$!
+  [ -z "$first" ] || keep_first_build "$store" "$first" "$building"
+  wait "$building" || status=$?
   # What the second build varied, as reprotest says it did.
   varied=$(sed -n 's/^INFO:reprotest:build "experiment-1": //p' "$store.log" | tr ',' '\n' |
     sed -n 's/^ *vary //p' | paste -sd ' ')
@@ -165,6 +176,18 @@ reproducible() { # source store report arguments-of-scripts/package...
   echo "reproducible: the two builds differ; diffoscope's report: $report"
   echo "reproducible: differing: ${differing//$'\n'/; }"
   return 1
+}
+
+# reprotest plans the second build only once the first build's artifacts
+# are in STORE/control: from that line of its log on, they are whole.
+keep_first_build() { # store dir reprotest's-process
+  local store=$1 first=$2 building=$3 second='^INFO:reprotest:build "experiment-1"'
+  while ! grep -qs "$second" "$store.log" && kill -0 "$building" 2>/dev/null; do sleep 1; done
+  grep -q "$second" "$store.log" || return 0
+  rm -rf "$first" "$first.partial"
+  mkdir -p "$(dirname "$first")"
+  cp -r "$store/control/source-root/dist" "$first.partial"
+  mv "$first.partial" "$first"
 }
 
 # Whether a FUSE file system (disorderfs) mounts here.
