@@ -83,7 +83,8 @@ require_packages() {
 # - RELEASE_CHECK_PACKAGES (scripts/test): hardening-check, the bill's
 #   schema, reprotest with disorderfs and diffoscope.
 # - SIGNING_TEST_PACKAGES (scripts/test): signing, a software token,
-#   OpenSSL's pkcs11 engine and the tools that fill the token, gpg.
+#   OpenSSL's pkcs11 engine and the tools that fill the token, gpg, the
+#   signed DLLs' records' schema (python3-jsonschema).
 # - FRESH_MACHINE_PACKAGES (scripts/test): debootstrap, for a fresh root.
 HOST_PACKAGES=(cmake ninja-build gcc g++ binutils libc6-dev libboost1.81-dev libssl-dev cmark-gfm)
 TEST_PACKAGES=(googletest python3 python3-debian python3-pefile python3-jsonschema pkgconf
@@ -95,7 +96,8 @@ CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev 
 RELEASE_PACKAGES=(python3 python3-debian python3-pefile clang lld llvm zip unzip pkgconf git wixl
   msitools faketime)
 RELEASE_CHECK_PACKAGES=(devscripts python3-jsonschema unzip reprotest disorderfs diffoscope-minimal)
-SIGNING_TEST_PACKAGES=(osslsigncode openssl libengine-pkcs11-openssl opensc softhsm2 gnupg)
+SIGNING_TEST_PACKAGES=(osslsigncode openssl libengine-pkcs11-openssl opensc softhsm2 gnupg
+  python3-jsonschema)
 FRESH_MACHINE_PACKAGES=(debootstrap)
 # Debian's own Python, which python3-jsonschema is for, whatever else is on
 # the PATH.
