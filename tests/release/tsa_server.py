@@ -35,7 +35,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             answered = subprocess.run(["openssl", "ts", "-reply", "-config", CONFIG, "-queryfile",
                                        request, "-out", reply], capture_output=True)
             if answered.returncode != 0:
-                self.send_error(500, answered.stderr.decode(errors="replace"))
+                # OpenSSL's words to the log; the status line takes one line.
+                sys.stderr.write(answered.stderr.decode(errors="replace"))
+                sys.stderr.flush()
+                self.send_error(500, "openssl ts cannot answer")
                 return
             with open(reply, "rb") as f:
                 body = f.read()
