@@ -276,7 +276,8 @@ foreach(case "no such folder=${WORK}/none/record" "a folder no one can write to=
     "a previous pair whose page cannot be replaced=${WORK}/held/record"
     "two places, the second unwritable=${WORK}/kept/record|--report|${WORK}/none/record"
     "no such bill=${WORK}/kept/record|--sbom|${WORK}/none.cdx.json"
-    "one place twice=${WORK}/kept/record|--report|${WORK}/kept/./record")
+    "one place twice=${WORK}/kept/record|--report|${WORK}/kept/./record"
+    "one folder twice=${WORK}/kept/record|--report-in|${WORK}/inbox|--report-in|${WORK}/inbox/.")
   string(REGEX MATCH "^([^=]+)=(.*)$" ignored "${case}")
   set(label "${CMAKE_MATCH_1}")
   string(REPLACE "|" ";" arguments "${CMAKE_MATCH_2}")

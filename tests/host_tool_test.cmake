@@ -68,8 +68,13 @@ foreach(case
     "check_twice|--check,--check|--check given twice"
     "check_info|--check,--info|--check and --info cannot go together"
     "summary_check|--summary,${WORK},--report,${WORK}/s,--check|--summary and --check cannot go together"
-    "summary_library|--summary,${WORK},--report,${WORK}/s,--library,a|--summary takes folders"
-    "report_alone|--report,${WORK}/r,T5|--report, --report-in, --sbom, --host-copy, --library-sha256 and --tool-sha256 go with --check"
+    "summary_library|--summary,${WORK},--report,${WORK}/s,--library,a|--library does not go with --summary"
+    "summary_sbom|--summary,${WORK},--report,${WORK}/s,--sbom,a|--sbom does not go with --summary"
+    "summary_no_report|--summary,${WORK}|--summary needs --report FILE"
+    "sbom_info|--info,--sbom,a|--sbom goes with --check"
+    "value_an_option|--check,--report,--help|--report needs a value"
+    "value_another_option|--check,--sbom,--report-in,a|--sbom needs a value"
+    "report_alone|--report,${WORK}/r,T5|--report goes with --check or --summary"
     "release_check|--check,--release,a|--release goes with --summary"
     "operand_info|--info,T5|operand T5 given with --info")
   string(REPLACE "|" ";" case "${case}")

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,6 +165,22 @@ torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
           facts.staged};
 }
 
+// The first of places (files, or folders) that one given before names
+// too, by its full path with . and .. taken out where what it names is not
+// there yet; none where each is another.
+std::optional<std::string> GivenTwice(const std::vector<std::string> &places) {
+  const auto full = [](const std::string &place) {
+    std::filesystem::path path =
+        std::filesystem::u8path(torvane::system::FullPath(place)).lexically_normal();
+    return path.has_filename() ? path : path.parent_path();
+  };
+  for (std::size_t i = 0; i < places.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (full(places[i]) == full(places[j]))
+        return places[i];
+  return std::nullopt;
+}
+
 // The package's own files the check rests on, the library checked and this
 // tool, against the digests its custom action names: one line each where
 // one is not the package's file, also on standard error.
@@ -235,13 +252,13 @@ int Check(const Options &options) {
   const bool named = sbom.has_value();
   if (reports.empty() && folders.empty() && !named)
     return told(tools::CheckLibrary(path, load, stdout, outcomes, last, permit.why()));
-  for (std::size_t i = 0; i < reports.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (system::FullPath(reports[i] + ".json") == system::FullPath(reports[j] + ".json")) {
-        std::fprintf(stderr, "torvane-host: cannot write the record: %s: given twice\n",
-                     reports[i].c_str());
-        return kUnwritableOutput;
-      }
+  const std::vector<std::string> *const placeLists[] = {&reports, &folders};
+  for (const std::vector<std::string> *places : placeLists)
+    if (const std::optional<std::string> twice = GivenTwice(*places)) {
+      std::fprintf(stderr, "torvane-host: cannot write the record: %s: given twice\n",
+                   twice->c_str());
+      return kUnwritableOutput;
+    }
   const auto start = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
   if (!named && (sbom = record::InstalledBill()) &&
@@ -305,6 +322,11 @@ int Summarise(const Options &options) {
   const std::optional<std::string> &release = options.release;
   std::string error;
   const std::vector<std::string> kinds = {".json", ".html", ".csv"};
+  if (const std::optional<std::string> twice = GivenTwice(reports)) {
+    std::fprintf(stderr, "torvane-host: cannot write the summary: %s: given twice\n",
+                 twice->c_str());
+    return kUnwritableOutput;
+  }
   if (!record::CheckRecordPlaces(reports, error, kinds)) {
     std::fprintf(stderr, "torvane-host: cannot write the summary: %s\n", error.c_str());
     return kUnwritableOutput;
@@ -413,22 +435,26 @@ void Usage(FILE *to) {
       "  0  success: every operand matched, the check holds, the fleet holds\n"
       "  1  an operand was skipped (not valid UTF-8); the check fails, or the file is\n"
       "     not the one a bill named with --sbom lists; a machine of the fleet fails\n"
-      "  2  the command line is not one the tool takes; the library cannot be loaded\n"
-      "     or lacks an export; standard input, a bill or a release cannot be read; a\n"
-      "     record or a summary cannot be written\n"
+      "  2  the command line is not one the tool takes; matching, --info, --version:\n"
+      "     the library cannot be loaded or lacks an export; standard input, a bill or a\n"
+      "     release cannot be read; a record or a summary cannot be written\n"
       "  4  with --summary: an input was skipped, added to 1 where the fleet fails too\n",
       to);
 }
 
 // Reads the command line into options: unknown, repeated and conflicting
-// options are refused, each saying so in error.
+// options are refused, each saying so in error, naming the option. A value
+// is never empty nor an option (a file named so is given as ./--name).
 std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, std::string &error) {
   Options options;
   std::optional<std::string> library;
   std::vector<std::string> modes;
+  // The options with a value given, in order, once each.
+  std::vector<std::string> valued;
   const auto takeValue = [&](std::size_t &i, std::optional<std::string> &into) {
     const std::string &option = arguments[i];
-    if (i + 1 == arguments.size()) {
+    if (i + 1 == arguments.size() || arguments[i + 1].empty() ||
+        arguments[i + 1].compare(0, 2, "--") == 0) {
       error = option + " needs a value";
       return false;
     }
@@ -437,6 +463,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       return false;
     }
     into = arguments[++i];
+    if (std::find(valued.begin(), valued.end(), option) == valued.end())
+      valued.push_back(option);
     return true;
   };
   const auto setMode = [&](Mode mode, const std::string &option) {
@@ -507,19 +535,33 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
     error = modes[0] + " and " + modes[1] + " cannot go together";
     return std::nullopt;
   }
-  const bool checkOnly = !options.folders.empty() || options.sbom || options.hostCopy ||
-                         options.librarySha256 || options.toolSha256;
-  if (options.mode == Mode::kSummary) {
-    if (checkOnly || library || options.summarised.empty() || options.reports.empty()) {
-      error = "--summary takes folders, --report FILE and --release BILL only";
-      return std::nullopt;
-    }
-  } else if (options.release) {
-    error = "--release goes with --summary";
+  const auto goesWith = [&valued](Mode mode, const std::string &option) {
+    if (option == "--library")
+      return mode != Mode::kSummary;
+    if (option == "--report")
+      return mode == Mode::kCheck || mode == Mode::kSummary;
+    if (option == "--release")
+      return mode == Mode::kSummary;
+    return mode == Mode::kCheck;
+  };
+  for (const std::string &option : valued) {
+    if (goesWith(options.mode, option))
+      continue;
+    if (options.mode == Mode::kSummary)
+      error = option + " does not go with --summary";
+    else
+      error = option + " goes with " +
+              (option == "--release"  ? "--summary"
+               : option == "--report" ? "--check or --summary"
+                                      : "--check");
     return std::nullopt;
-  } else if ((checkOnly || !options.reports.empty()) && options.mode != Mode::kCheck) {
-    error = "--report, --report-in, --sbom, --host-copy, --library-sha256 and --tool-sha256 go "
-            "with --check";
+  }
+  if (options.mode == Mode::kSummary && options.summarised.empty()) {
+    error = "--summary takes folders, and none is given";
+    return std::nullopt;
+  }
+  if (options.mode == Mode::kSummary && options.reports.empty()) {
+    error = "--summary needs --report FILE";
     return std::nullopt;
   }
   if (options.mode != Mode::kMatch && !options.operands.empty()) {
