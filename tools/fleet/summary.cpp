@@ -216,9 +216,27 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
   Summary summary;
   summary.release = release;
   std::map<std::pair<std::string, std::string>, std::vector<Checked>> rows;
+  std::vector<Checked> pathless; // broken records that give no library path
   for (Checked &checked : records) {
     const std::string name = checked.machine.value_or("(no name)");
-    rows[{name, checked.path}].push_back(std::move(checked));
+    if (checked.path.empty())
+      pathless.push_back(std::move(checked));
+    else
+      rows[{name, checked.path}].push_back(std::move(checked));
+  }
+  // Such a record is of every row of its machine, so that none of them
+  // shows an older record in its place; of a row of its own where there
+  // is none.
+  for (Checked &checked : pathless) {
+    const std::string name = checked.machine.value_or("(no name)");
+    bool placed = false;
+    for (auto &[key, found] : rows)
+      if (key.first == name && !key.second.empty()) {
+        found.push_back(checked);
+        placed = true;
+      }
+    if (!placed)
+      rows[{name, ""}].push_back(std::move(checked));
   }
   for (auto &[key, found] : rows)
     summary.machines.push_back({key.first, key.second, Shown(found), found.size() - 1, {}});
