@@ -207,10 +207,9 @@ const JudgementCase kJudgements[] = {
      [](const std::string &text) { return Edited(text, "failed", "\"1\""); }, Same, true,
      "not a whole record: failed is not a count", Listing::kFile, false},
     {"the summary's format", [](Made &made) { made.fails = true; },
-     [](const std::string &text) {
-       return Edited(text, "format", "\"torvane-fleet-summary/2\"");
-     },
-     Same, true, "not a whole record: not a record of the self-check: format torvane-fleet-summary/2",
+     [](const std::string &text) { return Edited(text, "format", "\"torvane-fleet-summary/2\""); },
+     Same, true,
+     "not a whole record: not a record of the self-check: format torvane-fleet-summary/2",
      Listing::kNotCompared, false},
     {"not JSON, under a record's name", [](Made &) {},
      [](const std::string &text) { return text.substr(0, text.size() / 2); }, Same, true,
@@ -222,8 +221,8 @@ const JudgementCase kJudgements[] = {
      [](const std::string &text) { return Edited(text, "library.signature.signer", "[]"); }, Same,
      true, "library.signature.signer is not a string or null", Listing::kFile, false},
     {"a check without its result", [](Made &) {},
-     [](const std::string &text) { return Edited(text, "checks", "[{\"name\": \"x\"}]"); },
-     Same, true, "checks.0", Listing::kFile, false},
+     [](const std::string &text) { return Edited(text, "checks", "[{\"name\": \"x\"}]"); }, Same,
+     true, "checks.0", Listing::kFile, false},
     {"a count below zero", [](Made &) {},
      [](const std::string &text) { return Edited(text, "failed", "-1"); }, Same, true,
      "failed is not a count", Listing::kFile, false},
@@ -335,8 +334,8 @@ const std::function<void(Made &)> kForeignFile = [](Made &made) {
 TEST(Fleet, RowsAndMarks) {
   const std::string failed = "failed: version";
   const std::string foreign = "not a file of the release";
-  const std::string mallory = "another signer: certificate " + kMallory +
-                              " (Mallory Ltd), the released file's " + kVendor;
+  const std::string mallory =
+      "another signer: certificate " + kMallory + " (Mallory Ltd), the released file's " + kVendor;
   const std::function<void(Made &)> kMalloryCode = [](Made &made) {
     made.sha256 = kForeign;
     made.signer = std::string("Mallory Ltd");
@@ -395,8 +394,9 @@ TEST(Fleet, RowsAndMarks) {
                           made.signerSha256 = kMallory;
                         })},
        true,
-       {{}, {"another signer: certificate " + kMallory + " (Torvane Release), the released file's " +
-             kVendor}},
+       {{},
+        {"another signer: certificate " + kMallory + " (Torvane Release), the released file's " +
+         kVendor}},
        {}},
       {"no copy of the released file: no reference, the released code qualified",
        {Of("PC-01", [](Made &made) { made.sha256 = kForeign; })},
@@ -476,10 +476,10 @@ TEST(Fleet, ABrokenRecordIsNeverHidden) {
         Edited(RecordText(newer), "format", "\"torvane-fleet-summary/2\""),
         RecordText(newer).substr(0, 100)}) {
     SCOPED_TRACE(broken.substr(0, 60));
-    const fleet::Summary summary = fleet::SummariseRecords(
-        {Judged(RecordText(older), FileOf(older), Release()),
-         Judged(broken, FileOf(newer), Release())},
-        Release());
+    const fleet::Summary summary =
+        fleet::SummariseRecords({Judged(RecordText(older), FileOf(older), Release()),
+                                 Judged(broken, FileOf(newer), Release())},
+                                Release());
     EXPECT_FALSE(fleet::FleetHolds(summary));
     ASSERT_FALSE(summary.machines.empty());
     EXPECT_EQ(summary.machines.back().latest.file, FileOf(newer));

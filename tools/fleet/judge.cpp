@@ -176,7 +176,8 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
       checked.toolPlatform = parts->platform;
       checked.time = parts->time;
     }
-    checked.inconsistencies.insert(checked.inconsistencies.begin(), "not a whole record: " + reason);
+    checked.inconsistencies.insert(checked.inconsistencies.begin(),
+                                   "not a whole record: " + reason);
     return Read::kRecord;
   };
   if (larger) {
@@ -287,9 +288,10 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
     checked.toolListed = record::ListsTheTool(*release, *checked.toolSha256);
   const bool contract = checked.verdict == "pass" && checked.inconsistencies.empty();
   // A record is only as sound as the tool that made it.
-  const bool released = (checked.listing == Listing::kFile ||
-                         (checked.listing == Listing::kCode && checked.signatureStatus == "valid")) &&
-                        checked.toolListed == true;
+  const bool released =
+      (checked.listing == Listing::kFile ||
+       (checked.listing == Listing::kCode && checked.signatureStatus == "valid")) &&
+      checked.toolListed == true;
   if (checked.listing != Listing::kNotCompared || !contract)
     checked.qualified = contract && released;
 }

@@ -129,10 +129,11 @@ void MarkAttention(Summary &summary) {
       latest.qualified = false;
     }
     if (compared && latest.toolListed != true) {
-      attention.push_back(latest.toolListed == false
-                              ? "made by a tool that is not the release's (SHA-256 " +
-                                    latest.toolSha256.value_or("") + ")"
-                              : std::string("made by a tool whose SHA-256 the record does not give"));
+      attention.push_back(
+          latest.toolListed == false
+              ? "made by a tool that is not the release's (SHA-256 " +
+                    latest.toolSha256.value_or("") + ")"
+              : std::string("made by a tool whose SHA-256 the record does not give"));
     }
     if (!latest.inconsistencies.empty()) {
       ++totals.inconsistent;
