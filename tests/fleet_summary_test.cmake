@@ -22,7 +22,9 @@ function(python label)
 endfunction()
 
 get_filename_component(name "${LIBRARY}" NAME)
-python("the bill" ${RECORD_CHECKER} bill ${WORK}/bill.cdx.json "${LIBRARY}=lib/${name}")
+get_filename_component(tool "${HOST}" NAME)
+python("the bill" ${RECORD_CHECKER} bill ${WORK}/bill.cdx.json "${LIBRARY}=lib/${name}"
+  "${HOST}=bin/${tool}")
 
 # The records, each as a machine of the fleet would file it: --report-in
 # names them; set gives each the machine it stands for.

@@ -39,6 +39,9 @@ const std::string kGenuine(64, 'a');     // the released file's SHA-256
 const std::string kCode(64, 'c');        // its Authenticode digest
 const std::string kForeign(64, 'f');     // another file's
 const std::string kForeignCode(64, 'e'); // and its Authenticode digest
+const std::string kTool(64, '7');        // the released tool's SHA-256
+const std::string kVendor(64, '5');      // the release's signing certificate
+const std::string kMallory(64, '6');     // another certificate
 const std::int64_t kNow = *record::UtcSeconds("2026-12-19T12:00:00Z");
 
 // What one record says: of which machine, when, of which file.
@@ -50,6 +53,8 @@ struct Made {
   std::string authenticode = kCode;
   std::string status = "valid";
   std::optional<std::string> signer = std::string("Torvane Release");
+  std::optional<std::string> signerSha256 = kVendor;
+  std::string tool = kTool;
   bool fails = false;
 };
 
@@ -61,7 +66,7 @@ std::string RecordText(const Made &made) {
       std::chrono::system_clock::time_point(std::chrono::seconds(*record::UtcSeconds(made.time)));
   made_record.machine.name = made.machine;
   made_record.tool = {TORVANE_RELEASE, record::kPlatformName, "C:\\Torvane\\torvane-host.exe",
-                      std::string(64, '7'), std::nullopt};
+                      made.tool, std::nullopt};
   record::Record::Library &library = made_record.library;
   library.path = made.path;
   library.size = 4096;
@@ -70,6 +75,7 @@ std::string RecordText(const Made &made) {
   library.fileVersion = "1.0.0.0";
   library.signature.status = made.status;
   library.signature.signer = made.signer;
+  library.signature.signerSha256 = made.signerSha256;
   made_record.checks = {{"load the library", true, ""},
                         {"version", !made.fails, made.fails ? "answers 257, not 256" : ""}};
   return record::RecordJson(made_record);
@@ -99,7 +105,7 @@ std::string Edited(const std::string &text, const std::string &key, const std::s
 record::Bill Release() {
   record::Bill bill;
   bill.path = "/release/sbom.cdx.json";
-  bill.files = {{"bin/Torvane.dll", kGenuine, kCode}, {"bin/torvane-host.exe", "", ""}};
+  bill.files = {{"bin/Torvane.dll", kGenuine, kCode}, {"bin/torvane-host.exe", kTool, ""}};
   return bill;
 }
 
@@ -194,6 +200,36 @@ const JudgementCase kJudgements[] = {
        made.authenticode = kForeignCode;
      },
      Same, Same, true, nullptr, Listing::kNone, false},
+    {"made by a tool that is not the release's", [](Made &made) { made.tool = kForeign; }, Same,
+     Same, true, nullptr, Listing::kFile, false},
+    // Broken, a record is still seen, and never passes.
+    {"a count as a string", [](Made &made) { made.fails = true; },
+     [](const std::string &text) { return Edited(text, "failed", "\"1\""); }, Same, true,
+     "not a whole record: failed is not a count", Listing::kFile, false},
+    {"the summary's format", [](Made &made) { made.fails = true; },
+     [](const std::string &text) { return Edited(text, "format", "\"torvane-fleet-summary/2\""); },
+     Same, true,
+     "not a whole record: not a record of the self-check: format torvane-fleet-summary/2",
+     Listing::kNotCompared, false},
+    {"not JSON, under a record's name", [](Made &) {},
+     [](const std::string &text) { return text.substr(0, text.size() / 2); }, Same, true,
+     "not a whole record: not JSON", Listing::kNotCompared, false},
+    {"a path that is a number", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "library.path", "7"); }, Same, true,
+     "library.path is not a string", Listing::kFile, false},
+    {"a signer that is a list", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "library.signature.signer", "[]"); }, Same,
+     true, "library.signature.signer is not a string or null", Listing::kFile, false},
+    {"a check without its result", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "checks", "[{\"name\": \"x\"}]"); }, Same,
+     true, "checks.0", Listing::kFile, false},
+    {"a count below zero", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "failed", "-1"); }, Same, true,
+     "failed is not a count", Listing::kFile, false},
+    {"a broken record under another name", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "passed", "null"); },
+     [](const std::string &) { return std::string("/share/x.json"); }, true,
+     "not a whole record: passed is not a count", Listing::kFile, false},
 };
 
 TEST(Judgement, EachRecordIsCheckedBeforeItIsBelieved) {
@@ -231,16 +267,10 @@ TEST(Judgement, FilesThatAreNoRecord) {
        "larger than 1048576 bytes"},
       {"another format", "{\"format\": \"plant-inventory/2\"}", fleet::Read::kNotARecord,
        "format plant-inventory/2"},
-      {"a summary", "{\"format\": \"torvane-fleet-summary/2\"}", fleet::Read::kOwnOutput,
+      {"a summary", fleet::SummaryJson(fleet::Summary()), fleet::Read::kOwnOutput,
        "a fleet summary"},
-      {"a path that is a number", Edited(genuine, "library.path", "7"), fleet::Read::kNotARecord,
-       "library.path is not a string"},
-      {"a signer that is a list", Edited(genuine, "library.signature.signer", "[]"),
-       fleet::Read::kNotARecord, "library.signature.signer is not a string or null"},
-      {"a check without its result", Edited(genuine, "checks", "[{\"name\": \"x\"}]"),
-       fleet::Read::kNotARecord, "checks.0"},
-      {"a count below zero", Edited(genuine, "failed", "-1"), fleet::Read::kNotARecord,
-       "failed is not a count"},
+      {"a summary's format only", "{\"format\": \"torvane-fleet-summary/2\", \"machines\": []}",
+       fleet::Read::kNotARecord, "format torvane-fleet-summary/2"},
   };
   for (const auto &test : cases) {
     SCOPED_TRACE(test.label);
@@ -248,6 +278,34 @@ TEST(Judgement, FilesThatAreNoRecord) {
     std::string why;
     EXPECT_EQ(fleet::ReadChecked(test.text, "/share/x.json", checked, why), test.read);
     EXPECT_NE(why.find(test.why), std::string::npos) << why;
+  }
+}
+
+// A file past the size limit is known by its start alone.
+TEST(Judgement, FilesPastTheLimit) {
+  const std::string record = FileOf(Made());
+  const struct {
+    const char *label;
+    std::string start, file;
+    fleet::Read read;
+  } cases[] = {
+      {"the summary's own", fleet::SummaryJson(fleet::Summary()).substr(0, 40), "/share/s.json",
+       fleet::Read::kOwnOutput},
+      {"a record's name", "{\"format\": \"torvane-check-report/2\"", record, fleet::Read::kRecord},
+      {"neither", "{\"format\": \"torvane-check-report/2\"", "/share/x.json",
+       fleet::Read::kNotARecord},
+  };
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.label);
+    Checked checked;
+    std::string why;
+    EXPECT_EQ(fleet::ReadChecked(test.start, test.file, checked, why, true), test.read);
+    if (test.read == fleet::Read::kRecord) {
+      EXPECT_EQ(checked.machine, std::optional<std::string>("PC-01"));
+      EXPECT_EQ(checked.time, Made().time);
+      ASSERT_FALSE(checked.inconsistencies.empty());
+      EXPECT_EQ(checked.inconsistencies[0], "not a whole record: larger than 1048576 bytes");
+    }
   }
 }
 
@@ -276,6 +334,13 @@ const std::function<void(Made &)> kForeignFile = [](Made &made) {
 TEST(Fleet, RowsAndMarks) {
   const std::string failed = "failed: version";
   const std::string foreign = "not a file of the release";
+  const std::string mallory =
+      "another signer: certificate " + kMallory + " (Mallory Ltd), the released file's " + kVendor;
+  const std::function<void(Made &)> kMalloryCode = [](Made &made) {
+    made.sha256 = kForeign;
+    made.signer = std::string("Mallory Ltd");
+    made.signerSha256 = kMallory;
+  };
   const FleetCase cases[] = {
       {"a tie within a second: the worse",
        {Of("PC-01"), Of("PC-01", [](Made &made) { made.fails = true; })},
@@ -316,11 +381,38 @@ TEST(Fleet, RowsAndMarks) {
        false,
        {{}, {}, {}, {}},
        {}},
-      {"another signer",
-       {Of("PC-01"), Of("PC-02"),
-        Of("PC-03", [](Made &made) { made.signer = std::string("Someone Else"); })},
+      {"another signer: the released file's certificate, never the majority's",
+       {Of("PC-01"), Of("PC-02", kMalloryCode), Of("PC-03", kMalloryCode),
+        Of("PC-04", kMalloryCode)},
        true,
-       {{}, {}, {"another signer: Someone Else, the release's copies Torvane Release"}},
+       {{}, {mallory}, {mallory}, {mallory}},
+       {}},
+      {"another signer: by certificate, not by display name",
+       {Of("PC-01"), Of("PC-02",
+                        [](Made &made) {
+                          made.sha256 = kForeign;
+                          made.signerSha256 = kMallory;
+                        })},
+       true,
+       {{},
+        {"another signer: certificate " + kMallory + " (Torvane Release), the released file's " +
+         kVendor}},
+       {}},
+      {"no copy of the released file: no reference, the released code qualified",
+       {Of("PC-01", [](Made &made) { made.sha256 = kForeign; })},
+       true,
+       {{}},
+       {}},
+      {"copies of the released file under two certificates",
+       {Of("PC-01"), Of("PC-02", [](Made &made) { made.signerSha256 = kMallory; })},
+       true,
+       {{"the released file's copies give 2 signers' certificates, this one " + kVendor},
+        {"the released file's copies give 2 signers' certificates, this one " + kMallory}},
+       {}},
+      {"made by a tool that is not the release's",
+       {Of("PC-01", [](Made &made) { made.tool = kForeign; })},
+       true,
+       {{"made by a tool that is not the release's (SHA-256 " + kForeign + ")"}},
        {}},
       {"not validly signed where others are",
        {Of("PC-01"), Of("PC-02",
@@ -366,9 +458,32 @@ TEST(Fleet, RowsAndMarks) {
     for (const auto &row : test.attention)
       marked = marked || std::any_of(row.begin(), row.end(), [](const std::string &mark) {
                  return mark.rfind("failed", 0) == 0 || mark.rfind("inconsistent", 0) == 0 ||
-                        mark.rfind("not a file", 0) == 0 || mark.rfind("the released code", 0) == 0;
+                        mark.rfind("not a file", 0) == 0 || mark.rfind("the released", 0) == 0 ||
+                        mark.rfind("another signer", 0) == 0 || mark.rfind("made by", 0) == 0;
                });
     EXPECT_EQ(fleet::FleetHolds(summary), !marked);
+  }
+}
+
+// A PC's newest record, failing and then broken, still shows: never the
+// older passing one.
+TEST(Fleet, ABrokenRecordIsNeverHidden) {
+  Made older, newer;
+  older.time = "2026-12-18T10:15:00Z";
+  newer.fails = true;
+  for (const std::string &broken :
+       {Edited(RecordText(newer), "failed", "\"1\""),
+        Edited(RecordText(newer), "format", "\"torvane-fleet-summary/2\""),
+        RecordText(newer).substr(0, 100)}) {
+    SCOPED_TRACE(broken.substr(0, 60));
+    const fleet::Summary summary =
+        fleet::SummariseRecords({Judged(RecordText(older), FileOf(older), Release()),
+                                 Judged(broken, FileOf(newer), Release())},
+                                Release());
+    EXPECT_FALSE(fleet::FleetHolds(summary));
+    ASSERT_FALSE(summary.machines.empty());
+    EXPECT_EQ(summary.machines.back().latest.file, FileOf(newer));
+    EXPECT_EQ(summary.totals.inconsistent, 1u);
   }
 }
 
@@ -457,10 +572,16 @@ TEST_F(HostileShare, EachIsPassedOverByName) {
   Put(root_ / "outside" / "other.json", RecordText(Of("PC-09")));
   fs::create_directory_symlink(root_ / "outside", share_ / "out");
   fs::create_symlink(root_ / "outside" / "other.json", share_ / "other.json");
-  Put(share_ / "summary.json", "{\"format\": \"torvane-fleet-summary/2\", \"machines\": []}");
+  Put(share_ / "summary.json", fleet::SummaryJson(fleet::Summary()));
+  // A fleet's summary past the size limit, filed in the share.
+  Put(share_ / "large summary.json", fleet::SummaryJson(fleet::Summary()).substr(0, 40) +
+                                         std::string(record::kJsonFileLimit, ' '));
+  // This run's own output, left by an earlier run as no summary at all.
+  Put(share_ / "this run.json", "not yet");
 
-  const fleet::Summary summary = fleet::Summarise(
-      {share_.string(), share_.string() + "/.", (share_ / "PC-01").string()}, Release(), kNow);
+  const fleet::Summary summary =
+      fleet::Summarise({share_.string(), share_.string() + "/.", (share_ / "PC-01").string()},
+                       Release(), kNow, {(share_ / "this run.json").string()});
   ASSERT_EQ(summary.machines.size(), 1u);
   EXPECT_EQ(summary.machines[0].olderRecords, 0u);
   EXPECT_EQ(summary.folders,
@@ -485,8 +606,10 @@ TEST_F(HostileShare, EachIsPassedOverByName) {
     EXPECT_EQ(why.rfind(file.why, 0), 0u) << file.name << ": " << why;
   }
   EXPECT_EQ(summary.skipped.size(), std::size(passed));
-  ASSERT_EQ(summary.leftOut.size(), 1u);
-  EXPECT_EQ(summary.leftOut[0].file, (share_ / "summary.json").string());
+  ASSERT_EQ(summary.leftOut.size(), 3u);
+  EXPECT_EQ(summary.leftOut[0].file, (share_ / "large summary.json").string());
+  EXPECT_EQ(summary.leftOut[1].file, (share_ / "summary.json").string());
+  EXPECT_EQ(summary.leftOut[2].file, (share_ / "this run.json").string());
   EXPECT_EQ(fleet::SummaryStatus(summary), tools::kInputSkipped);
 }
 

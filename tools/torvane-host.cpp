@@ -347,7 +347,12 @@ int Summarise(const Options &options) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  fleet::Summary summary = fleet::Summarise(options.summarised, bill, now);
+  // This run's own outputs, where an earlier run left them in a folder
+  // summarised, are no input of it.
+  std::vector<std::string> own;
+  for (const std::string &report : reports)
+    own.push_back(report + ".json");
+  fleet::Summary summary = fleet::Summarise(options.summarised, bill, now, own);
   summary.toolVersion = TORVANE_RELEASE;
   summary.toolSha256 = record::HashFile(system::ProgramPath()).sha256;
   using fleet::ConsoleText;

@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "tools/fleet/summary.h"
+#include "tools/record/files.h"
 #include "tools/record/json_reader.h"
 #include "tools/record/json_text.h"
 #include "tools/record/places.h"
@@ -36,7 +37,7 @@ public:
   }
   void Missing(const std::string &key, const char *what) {
     if (why_.empty())
-      why_ = "not a whole record: " + key + " is not " + what;
+      why_ = key + " is not " + what;
   }
   const std::string &why() const { return why_; }
 
@@ -102,25 +103,101 @@ bool NamedForContent(const Checked &checked) {
   return false;
 }
 
+// What a name --report-in gives tells of its record.
+struct NameParts {
+  std::string machine, release, platform, time;
+};
+
+// The machine, release, platform and time (as RFC 3339) a record's file
+// name gives, where it is one --report-in gives.
+std::optional<NameParts> PartsOfName(const std::string &file) {
+  const std::size_t slash = file.find_last_of("/\\");
+  std::string name = file.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string json = ".json", marker = "-Torvane-";
+  if (name.size() < json.size() || name.compare(name.size() - json.size(), json.size(), json) != 0)
+    return std::nullopt;
+  name = WithoutClash(name.substr(0, name.size() - json.size()));
+  const std::size_t at = name.rfind(marker);
+  const std::size_t release = name.find('-', at + marker.size());
+  const std::size_t stamp = name.rfind('-');
+  if (at == std::string::npos || at == 0 || release == std::string::npos || stamp <= release)
+    return std::nullopt;
+  // 20261219T101500Z
+  const std::string time = name.substr(stamp + 1);
+  if (time.size() != 16 || time[8] != 'T' || time[15] != 'Z')
+    return std::nullopt;
+  NameParts parts{name.substr(0, at), name.substr(at + marker.size(), release - at - marker.size()),
+                  name.substr(release + 1, stamp - release - 1),
+                  time.substr(0, 4) + "-" + time.substr(4, 2) + "-" + time.substr(6, 5) + ":" +
+                      time.substr(11, 2) + ":" + time.substr(13)};
+  if (parts.release.empty() || !PlatformName(parts.platform) || !record::UtcSeconds(parts.time))
+    return std::nullopt;
+  return parts;
+}
+
+// Whether the JSON has the summary's shape: its format, when it was made,
+// its machines and its totals.
+bool SummaryShaped(const json::value &value) {
+  const std::optional<std::string> format = record::StringMember(value, "format");
+  const json::value *made = record::Member(value, "made");
+  const json::value *machines = record::Member(value, "machines");
+  const json::value *totals = record::Member(value, "totals");
+  return format && format->rfind("torvane-fleet-summary/", 0) == 0 && made != nullptr &&
+         made->is_string() && machines != nullptr && machines->is_array() && totals != nullptr &&
+         totals->is_object();
+}
+
+bool RecordFormat(const std::string &format) {
+  return format == "torvane-check-report/1" || format == "torvane-check-report/2";
+}
+
 } // namespace
 
 Read ReadChecked(const std::string &bytes, const std::string &file, Checked &checked,
-                 std::string &why) {
+                 std::string &why, bool larger) {
   json::value record;
-  if (!record::ParseJson(bytes, record, why))
-    return Read::kNotARecord;
   std::string format;
   const char *what = "";
-  const bool formatted = record::Take(record, record::field::kFormat, format, what);
-  if (formatted && format.compare(0, 22, "torvane-fleet-summary/") == 0) {
+  bool formatted = false;
+  // What a file that is no whole record is: the summary's own output, a
+  // record broken (named as one, or saying it is one), or no record.
+  const auto notWhole = [&](const std::string &reason) {
+    const std::optional<NameParts> parts = PartsOfName(file);
+    if (!parts && !(formatted && RecordFormat(format))) {
+      why = reason;
+      return Read::kNotARecord;
+    }
+    checked.file = file;
+    checked.format = formatted ? format : "(not whole)";
+    checked.verdict = "(not whole)";
+    if (parts) {
+      checked.machine = parts->machine;
+      checked.toolVersion = parts->release;
+      checked.toolPlatform = parts->platform;
+      checked.time = parts->time;
+    }
+    checked.inconsistencies.insert(checked.inconsistencies.begin(),
+                                   "not a whole record: " + reason);
+    return Read::kRecord;
+  };
+  if (larger) {
+    if (bytes.rfind(kSummaryStart, 0) == 0) {
+      why = "a fleet summary (" + record::LargerThan(record::kJsonFileLimit) +
+            ", known by its start), not a record";
+      return Read::kOwnOutput;
+    }
+    return notWhole(record::LargerThan(record::kJsonFileLimit));
+  }
+  if (!record::ParseJson(bytes, record, why))
+    return bytes.empty() ? Read::kNotARecord : notWhole(why);
+  formatted = record::Take(record, record::field::kFormat, format, what);
+  if (SummaryShaped(record)) {
     why = "a fleet summary (" + format + "), not a record";
     return Read::kOwnOutput;
   }
-  if (!formatted || (format != "torvane-check-report/1" && format != "torvane-check-report/2")) {
-    why = formatted ? "not a record of the self-check: format " + format
-                    : "not a record of the self-check: no format";
-    return Read::kNotARecord;
-  }
+  if (!formatted || !RecordFormat(format))
+    return notWhole(formatted ? "not a record of the self-check: format " + format
+                              : "not a record of the self-check: no format");
   checked.file = file;
   checked.format = format;
   Fields fields(record);
@@ -128,6 +205,7 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   if (checked.format != "torvane-check-report/1") {
     fields.Take(field::kId, checked.id);
     fields.Take(field::kToolPlatform, checked.toolPlatform);
+    fields.Take(field::kSignerSha256, checked.signerSha256);
   }
   fields.Take(field::kMachineName, checked.machine);
   fields.Take(field::kTime, checked.time);
@@ -139,6 +217,7 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   fields.Take(field::kAuthenticodeSha256, checked.authenticodeSha256);
   fields.Take(field::kSignatureStatus, checked.signatureStatus);
   fields.Take(field::kSigner, checked.signer);
+  fields.Take(field::kToolSha256, checked.toolSha256);
   std::optional<std::uint64_t> passed, failed;
   fields.Take(field::kPassed, passed);
   fields.Take(field::kFailed, failed);
@@ -169,10 +248,8 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
                                         std::to_string(held) + " of " + std::to_string(count) +
                                         " held)");
   }
-  if (!fields.why().empty()) {
-    why = fields.why();
-    return Read::kNotARecord;
-  }
+  if (!fields.why().empty())
+    return notWhole(fields.why());
   if (checked.verdict != "pass" && checked.verdict != "fail")
     checked.inconsistencies.push_back("its verdict is " + checked.verdict);
   else if ((checked.verdict == "pass") != checked.failedChecks.empty())
@@ -207,9 +284,14 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
   } else if (checked.sha256) {
     checked.listing = Listing::kNone;
   }
+  if (checked.toolSha256)
+    checked.toolListed = record::ListsTheTool(*release, *checked.toolSha256);
   const bool contract = checked.verdict == "pass" && checked.inconsistencies.empty();
-  const bool released = checked.listing == Listing::kFile ||
-                        (checked.listing == Listing::kCode && checked.signatureStatus == "valid");
+  // A record is only as sound as the tool that made it.
+  const bool released =
+      (checked.listing == Listing::kFile ||
+       (checked.listing == Listing::kCode && checked.signatureStatus == "valid")) &&
+      checked.toolListed == true;
   if (checked.listing != Listing::kNotCompared || !contract)
     checked.qualified = contract && released;
 }

@@ -53,21 +53,46 @@ const Checked &Shown(const std::vector<Checked> &records) {
   return shown != nullptr ? *shown : records.back();
 }
 
-// The value that most of them hold (the least of those tied), or none.
-std::optional<std::string> MostCommon(const std::vector<std::string> &values) {
-  std::map<std::string, std::size_t> counts;
-  for (const std::string &value : values)
-    ++counts[value];
-  const auto most =
-      std::max_element(counts.begin(), counts.end(),
-                       [](const auto &a, const auto &b) { return a.second < b.second; });
-  return most == counts.end() ? std::nullopt : std::optional<std::string>(most->first);
+// The signer every released copy is compared with: the certificate of
+// the copies that are the released file, byte for byte, never what most
+// machines hold. Sets the summary's reference and its words; how many
+// certificates those copies give.
+std::size_t FindReferenceSigner(Summary &summary) {
+  if (!summary.release) {
+    summary.referenceSignerWords = "no signer compared: nothing was compared with a release";
+    return 0;
+  }
+  std::set<std::string> fingerprints;
+  bool anyFile = false;
+  for (const Machine &machine : summary.machines) {
+    const Checked &latest = machine.latest;
+    if (latest.listing != Listing::kFile || !latest.inconsistencies.empty())
+      continue;
+    anyFile = true;
+    if (latest.signerSha256)
+      fingerprints.insert(*latest.signerSha256);
+  }
+  if (fingerprints.size() == 1) {
+    summary.referenceSigner = *fingerprints.begin();
+    summary.referenceSignerWords = "signers compared with the certificate " +
+                                   *summary.referenceSigner +
+                                   " of the machines holding the released file";
+  } else if (fingerprints.size() > 1) {
+    summary.referenceSignerWords = "no reference signer: the machines holding the released file "
+                                   "give " +
+                                   std::to_string(fingerprints.size()) + " certificates";
+  } else {
+    summary.referenceSignerWords =
+        anyFile ? "no reference signer: no machine holding the released file gives its "
+                  "signer's certificate"
+                : "no reference signer: no machine holds the released file";
+  }
+  return fingerprints.size();
 }
 
 void MarkAttention(Summary &summary) {
   const bool compared = summary.release.has_value();
   std::set<std::string> digests, versions;
-  std::vector<std::string> releasedSigners;
   bool anyValid = false;
   for (const Machine &machine : summary.machines) {
     const Checked &latest = machine.latest;
@@ -75,20 +100,41 @@ void MarkAttention(Summary &summary) {
       digests.insert(*latest.sha256);
     if (latest.fileVersion)
       versions.insert(*latest.fileVersion);
-    if ((latest.listing == Listing::kFile || latest.listing == Listing::kCode) && latest.signer)
-      releasedSigners.push_back(*latest.signer);
     anyValid = anyValid || latest.signatureStatus == "valid";
   }
-  // Against a release, the signer of most of the released copies; no
-  // machine is judged by what most others hold where nothing was compared.
-  const std::optional<std::string> signer = compared ? MostCommon(releasedSigners) : std::nullopt;
+  const std::size_t certificates = FindReferenceSigner(summary);
+  const std::optional<std::string> &signer = summary.referenceSigner;
   Summary::Totals &totals = summary.totals;
   totals.machines = summary.machines.size();
   totals.libraryDigests = digests.size();
   totals.libraryVersions = versions.size();
   for (Machine &machine : summary.machines) {
-    const Checked &latest = machine.latest;
+    Checked &latest = machine.latest;
     auto &attention = machine.attention;
+    // The released code signed by another certificate than the released
+    // file's is no copy of the release's, whatever its display name.
+    if (signer && latest.listing == Listing::kCode && latest.signerSha256 != signer) {
+      attention.push_back("another signer: " +
+                          (latest.signerSha256 ? "certificate " + *latest.signerSha256
+                                               : std::string("no certificate recorded")) +
+                          (latest.signer ? " (" + *latest.signer + ")" : std::string()) +
+                          ", the released file's " + *signer);
+      latest.qualified = false;
+    }
+    // One file's bytes have one signer: records that say otherwise are not
+    // believed.
+    if (certificates > 1 && latest.listing == Listing::kFile && latest.signerSha256) {
+      attention.push_back("the released file's copies give " + std::to_string(certificates) +
+                          " signers' certificates, this one " + *latest.signerSha256);
+      latest.qualified = false;
+    }
+    if (compared && latest.toolListed != true) {
+      attention.push_back(
+          latest.toolListed == false
+              ? "made by a tool that is not the release's (SHA-256 " +
+                    latest.toolSha256.value_or("") + ")"
+              : std::string("made by a tool whose SHA-256 the record does not give"));
+    }
     if (!latest.inconsistencies.empty()) {
       ++totals.inconsistent;
       attention.push_back("inconsistent record: " + Joined(latest.inconsistencies, "; "));
@@ -112,9 +158,6 @@ void MarkAttention(Summary &summary) {
       else if (latest.listing == Listing::kNotCompared)
         attention.push_back("its library was not hashed");
     }
-    if (signer && latest.signer && *latest.signer != *signer)
-      attention.push_back("another signer: " + *latest.signer + ", the release's copies " +
-                          *signer);
     if (anyValid && latest.signatureStatus != "valid") {
       ++totals.notValidlySigned;
       attention.push_back("not validly signed (" + latest.signatureStatus +
@@ -174,9 +217,27 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
   Summary summary;
   summary.release = release;
   std::map<std::pair<std::string, std::string>, std::vector<Checked>> rows;
+  std::vector<Checked> pathless; // broken records that give no library path
   for (Checked &checked : records) {
     const std::string name = checked.machine.value_or("(no name)");
-    rows[{name, checked.path}].push_back(std::move(checked));
+    if (checked.path.empty())
+      pathless.push_back(std::move(checked));
+    else
+      rows[{name, checked.path}].push_back(std::move(checked));
+  }
+  // Such a record is of every row of its machine, so that none of them
+  // shows an older record in its place; of a row of its own where there
+  // is none.
+  for (Checked &checked : pathless) {
+    const std::string name = checked.machine.value_or("(no name)");
+    bool placed = false;
+    for (auto &[key, found] : rows)
+      if (key.first == name && !key.second.empty()) {
+        found.push_back(checked);
+        placed = true;
+      }
+    if (!placed)
+      rows[{name, ""}].push_back(std::move(checked));
   }
   for (auto &[key, found] : rows)
     summary.machines.push_back({key.first, key.second, Shown(found), found.size() - 1, {}});
@@ -185,12 +246,18 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
 }
 
 Summary Summarise(const std::vector<std::string> &folders,
-                  const std::optional<record::Bill> &release, std::int64_t now) {
+                  const std::optional<record::Bill> &release, std::int64_t now,
+                  const std::vector<std::string> &ownOutputs) {
   std::vector<Checked> records;
   std::vector<std::string> walked;
   std::vector<Passed> skipped, leftOut;
   std::vector<Input> inputs;
-  std::set<std::string> seenFolders, seenFiles;
+  std::set<std::string> seenFolders, seenFiles, own;
+  for (const std::string &output : ownOutputs) {
+    std::string identity;
+    if (record::FileIdentity(output, identity))
+      own.insert(identity);
+  }
   for (const std::string &folder : folders) {
     std::string bytes, identity, error;
     record::FolderWalk walk;
@@ -204,18 +271,36 @@ Summary Summarise(const std::vector<std::string> &folders,
     }
     for (const auto &[path, why] : walk.passedOver)
       skipped.push_back({path, why});
+    const std::size_t start = std::char_traits<char>::length(kSummaryStart);
     for (const std::string &file : walk.files) {
-      if (!record::ReadRegularFile(file, record::kJsonFileLimit, false, bytes, identity, error)) {
+      identity.clear();
+      const bool whole = record::ReadRegularFile(file, record::kJsonFileLimit, false, bytes,
+                                                 identity, error, start);
+      // A file past the limit is known by its start: the summary's own, a
+      // record broken, or skipped.
+      const bool larger = !whole && error == record::LargerThan(record::kJsonFileLimit);
+      if (!whole && !larger) {
         skipped.push_back({file, error});
         continue;
       }
       // The same file below two folders given, or linked hard: once.
       if (!seenFiles.insert(identity).second)
         continue;
-      inputs.push_back({file, record::Sha256Hex(bytes).value_or("")});
+      if (own.count(identity) != 0) {
+        leftOut.push_back({file, "this summary's own output, written anew"});
+        continue;
+      }
       Checked checked;
-      checked.fileSha256 = inputs.back().sha256;
-      switch (ReadChecked(bytes, file, checked, error)) {
+      if (whole) {
+        inputs.push_back({file, record::Sha256Hex(bytes).value_or("")});
+        checked.fileSha256 = inputs.back().sha256;
+      }
+      const Read read = ReadChecked(bytes, file, checked, error, larger);
+      if (larger && read == Read::kNotARecord) {
+        skipped.push_back({file, record::LargerThan(record::kJsonFileLimit)});
+        continue;
+      }
+      switch (read) {
       case Read::kRecord:
         Judge(checked, release, now);
         records.push_back(std::move(checked));

@@ -46,6 +46,11 @@ struct Checked {
   std::optional<std::string> authenticodeSha256;
   std::string signatureStatus;
   std::optional<std::string> signer;
+  std::optional<std::string> signerSha256; // its certificate's fingerprint (format 2 on)
+  std::optional<std::string> toolSha256;   // of the tool that made the record
+  // Whether that tool is the release's, by its SHA-256; null where not
+  // compared.
+  std::optional<bool> toolListed;
   // Why the record is not believed: its parts disagree, or its name or
   // time cannot be its own. Such a record counts as failing.
   std::vector<std::string> inconsistencies;
@@ -80,6 +85,11 @@ struct Summary {
   std::optional<std::string> toolSha256;
   std::vector<std::string> folders; // each folder once
   std::optional<record::Bill> release;
+  // The certificate fingerprint of the released file's copies, the signer
+  // every copy of the release's is compared with; and how it was found,
+  // or why there is none, in words.
+  std::optional<std::string> referenceSigner;
+  std::string referenceSignerWords;
   std::vector<Machine> machines; // by name, then library path
   struct Totals {
     std::size_t machines = 0, passing = 0, failing = 0, inconsistent = 0, qualified = 0,
@@ -90,12 +100,20 @@ struct Summary {
   std::vector<Passed> leftOut; // the summary's own outputs
 };
 
+// How the summary's own JSON starts, enough to know it by.
+constexpr const char *kSummaryStart = "{\n  \"format\": \"torvane-fleet-summary/";
+
 // What reading one file found.
 enum class Read { kRecord, kOwnOutput, kNotARecord };
-// Reads one file's JSON, named file, as a record: kNotARecord with why for
-// a file that is not a whole record; kOwnOutput for a summary's JSON.
+// Reads one file's JSON, named file, as a record. A file that says it is
+// a record (by its format or its name as --report-in gives it) but is not
+// a whole one is kRecord all the same, inconsistent, its machine, release,
+// platform and time those of its name: breaking a record never hides it.
+// kOwnOutput, with why, for a summary's JSON (its format, made, machines
+// and totals); kNotARecord, with why, for anything else. Where larger,
+// json is only the start of a file past the size limit.
 Read ReadChecked(const std::string &json, const std::string &file, Checked &checked,
-                 std::string &why);
+                 std::string &why, bool larger = false);
 // Checks a record read before it is believed (its counts, verdict and
 // checks, its time against now, its file's name against its content), and
 // judges its library against the release where one is given.
@@ -107,9 +125,11 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
 
 // Reads every *.json under the folders (each folder once, links never
 // followed, regular files only, each within bounds) and summarises them,
-// judged at now against the release where one is given.
+// judged at now against the release where one is given; the files of
+// ownOutputs (this run's own, to be written over) are left out.
 Summary Summarise(const std::vector<std::string> &folders,
-                  const std::optional<record::Bill> &release, std::int64_t now);
+                  const std::optional<record::Bill> &release, std::int64_t now,
+                  const std::vector<std::string> &ownOutputs = {});
 
 // Whether the fleet holds: rows for at least one machine, every one's
 // latest record believed and passing, and, against a release, qualified.

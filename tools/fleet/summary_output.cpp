@@ -26,28 +26,32 @@ json::value PassedJson(const Passed &passed) {
 
 json::value MachineJson(const Machine &machine) {
   const Checked &latest = machine.latest;
-  return {
-      {"name", machine.name},
-      {"library_path", machine.libraryPath},
-      {"latest",
-       {{"file", latest.file},
-        {"file_sha256", latest.fileSha256},
-        {"format", latest.format},
-        {"id", Nullable(latest.id)},
-        {"time", latest.time},
-        {"verdict", latest.verdict},
-        {"failed_checks", Strings(latest.failedChecks)},
-        {"inconsistencies", Strings(latest.inconsistencies)},
-        {"library",
-         {{"file_version", Nullable(latest.fileVersion)},
-          {"sha256", Nullable(latest.sha256)},
-          {"authenticode_sha256", Nullable(latest.authenticodeSha256)},
-          {"signature", {{"status", latest.signatureStatus}, {"signer", Nullable(latest.signer)}}},
-          {"listing", ListingKey(latest.listing)},
-          {"release_name", Nullable(latest.releaseName)},
-          {"qualified", Nullable(latest.qualified)}}}}},
-      {"older_records", Count(machine.olderRecords)},
-      {"attention", Strings(machine.attention)}};
+  return {{"name", machine.name},
+          {"library_path", machine.libraryPath},
+          {"latest",
+           {{"file", latest.file},
+            {"file_sha256", latest.fileSha256},
+            {"format", latest.format},
+            {"id", Nullable(latest.id)},
+            {"time", latest.time},
+            {"verdict", latest.verdict},
+            {"failed_checks", Strings(latest.failedChecks)},
+            {"inconsistencies", Strings(latest.inconsistencies)},
+            {"tool",
+             {{"sha256", Nullable(latest.toolSha256)}, {"listed", Nullable(latest.toolListed)}}},
+            {"library",
+             {{"file_version", Nullable(latest.fileVersion)},
+              {"sha256", Nullable(latest.sha256)},
+              {"authenticode_sha256", Nullable(latest.authenticodeSha256)},
+              {"signature",
+               {{"status", latest.signatureStatus},
+                {"signer", Nullable(latest.signer)},
+                {"signer_sha256", Nullable(latest.signerSha256)}}},
+              {"listing", ListingKey(latest.listing)},
+              {"release_name", Nullable(latest.releaseName)},
+              {"qualified", Nullable(latest.qualified)}}}}},
+          {"older_records", Count(machine.olderRecords)},
+          {"attention", Strings(machine.attention)}};
 }
 
 // What the summary was judged against, in words.
@@ -114,6 +118,8 @@ std::string SummaryJson(const Summary &summary) {
                {"platform", Nullable(bill->platform)}};
   root.Member("release", release);
   root.Member("compared", json::string_view(ReleaseWords(summary)));
+  root.Member("reference_signer", {{"sha256", Nullable(summary.referenceSigner)},
+                                   {"words", summary.referenceSignerWords}});
   root.Array("machines", summary.machines, MachineJson);
   const Summary::Totals &totals = summary.totals;
   const auto compared = [&summary](std::size_t count) {
@@ -157,7 +163,8 @@ std::string SummaryPage(const Summary &summary) {
           std::to_string(totals.machines) + " machines" +
           (marked > 0 ? ", " + std::to_string(marked) + " need attention" : std::string()) +
           "</p>\n";
-  page += "<p class=\"release\">" + HtmlEscaped(ReleaseWords(summary)) + ".</p>\n";
+  page += "<p class=\"release\">" + HtmlEscaped(ReleaseWords(summary)) + "; " +
+          HtmlEscaped(summary.referenceSignerWords) + ".</p>\n";
   page += "<table>\n<tr><th>Made (UTC)</th><td>" + HtmlEscaped(summary.made) +
           "</td></tr>\n<tr><th>By</th><td>torvane-host " + HtmlEscaped(summary.toolVersion) +
           ", SHA-256 <span class=\"hash\">" +
@@ -207,13 +214,18 @@ std::string SummaryPage(const Summary &summary) {
             "</td></tr>\n";
   }
   page += "</table>\n";
-  if (!summary.skipped.empty()) {
-    page += "<h2>Files skipped</h2>\n<table>\n";
-    for (const Passed &skipped : summary.skipped)
-      page += "<tr><th>" + HtmlEscaped(skipped.file) + "</th><td>" + HtmlEscaped(skipped.why) +
+  // Each file passed over, and each left out, by name and why.
+  const auto passedOver = [&page](const char *title, const std::vector<Passed> &files) {
+    if (files.empty())
+      return;
+    page += std::string("<h2>") + title + "</h2>\n<table>\n";
+    for (const Passed &passed : files)
+      page += "<tr><th>" + HtmlEscaped(passed.file) + "</th><td>" + HtmlEscaped(passed.why) +
               "</td></tr>\n";
     page += "</table>\n";
-  }
+  };
+  passedOver("Files skipped", summary.skipped);
+  passedOver("Files left out", summary.leftOut);
   page += "<h2>Sign-off</h2>\n<table class=\"sign\">\n"
           "<tr><th>Performed by</th><td></td></tr>\n"
           "<tr><th>Reviewed by</th><td></td></tr>\n"

@@ -107,4 +107,16 @@ const Bill::File *FindByDigest(const Bill &bill, const std::string &digest, bool
   return found == bill.files.end() ? nullptr : &*found;
 }
 
+bool ListsTheTool(const Bill &bill, const std::string &sha256) {
+  return std::any_of(bill.files.begin(), bill.files.end(), [&](const Bill::File &file) {
+    const std::string name = "/" + file.name;
+    const auto ends = [&name](const std::string &tool) {
+      return name.size() >= tool.size() &&
+             name.compare(name.size() - tool.size(), tool.size(), tool) == 0;
+    };
+    return !sha256.empty() && file.sha256 == sha256 &&
+           (ends("/torvane-host") || ends("/torvane-host.exe"));
+  });
+}
+
 } // namespace torvane::record

@@ -42,6 +42,10 @@ std::optional<std::string> BillOfRelease(const std::string &release);
 // SHA-256 for a PE file's digest, its SHA-256 otherwise; null for none.
 const Bill::File *FindByDigest(const Bill &bill, const std::string &digest, bool authenticode);
 
+// Whether the bill lists the tool (torvane-host, torvane-host.exe) with
+// this SHA-256.
+bool ListsTheTool(const Bill &bill, const std::string &sha256);
+
 } // namespace torvane::record
 
 #endif

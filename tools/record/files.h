@@ -32,13 +32,21 @@ Created WriteNewFile(const std::string &path, const std::string &bytes, std::str
 // Moves a file over another, in one step.
 bool MoveFileOver(const std::string &from, const std::string &to, std::string &error);
 void RemoveFile(const std::string &path);
+// The words for a file refused as larger than limit bytes.
+inline std::string LargerThan(std::size_t limit) {
+  return "larger than " + std::to_string(limit) + " bytes";
+}
 // Reads a regular file whole, as ReadWholeFile, but no more than limit
 // bytes, and never through a link where followLink is false; false, with
 // error saying why, for a link, for what is no regular file (a FIFO, a
 // device, a folder) and for a larger file, none of which is read. identity
 // tells the file from any other (a hard link to it is the same file).
+// Where startOfLarger is given, a larger regular file is still refused,
+// but with its identity and its first startOfLarger bytes (or fewer) in
+// bytes, enough to tell what it is without reading it whole.
 bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
-                     std::string &bytes, std::string &identity, std::string &error);
+                     std::string &bytes, std::string &identity, std::string &error,
+                     std::size_t startOfLarger = 0);
 
 // What tells a file or folder from any other, by whatever name it is
 // reached; false where it cannot be learnt.

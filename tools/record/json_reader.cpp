@@ -3,11 +3,13 @@
 // Boost.JSON, header-only: its sources are compiled here, once.
 #include <boost/json/src.hpp>
 
+#include "tools/record/files.h"
+
 namespace torvane::record {
 
 bool ParseJson(const std::string &text, boost::json::value &value, std::string &error) {
   if (text.size() > kJsonFileLimit) {
-    error = "larger than " + std::to_string(kJsonFileLimit) + " bytes";
+    error = LargerThan(kJsonFileLimit);
     return false;
   }
   boost::json::parse_options options;

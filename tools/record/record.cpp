@@ -262,15 +262,6 @@ void Signature(Record &record, const std::string &path, const HashedFile &hashed
   signature = DescribeSignature(path, hashed.pe);
 }
 
-// The bill's names end so for the tool.
-bool NamesTheTool(const std::string &name) {
-  for (const std::string tool : {"/torvane-host", "/torvane-host.exe"})
-    if (name.size() >= tool.size() &&
-        name.compare(name.size() - tool.size(), tool.size(), tool) == 0)
-      return true;
-  return false;
-}
-
 // The file against the bill: by its SHA-256 first (the released file),
 // then, for a PE file, by its Authenticode digest (the released code,
 // signed differently); the tool against the bill's entry for it.
@@ -298,10 +289,7 @@ void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
     if (!*fact)
       reasons[field] = "the bill of materials does not give it";
   if (record.tool.sha256) {
-    record.tool.listed =
-        std::any_of(bill->files.begin(), bill->files.end(), [&](const Bill::File &file) {
-          return NamesTheTool("/" + file.name) && file.sha256 == *record.tool.sha256;
-        });
+    record.tool.listed = ListsTheTool(*bill, *record.tool.sha256);
   } else {
     reasons["tool.listed"] = "not compared: " + reasons["tool.sha256"];
   }

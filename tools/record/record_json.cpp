@@ -20,7 +20,7 @@ void PutSignature(json::object &root, const SignatureFacts &signature) {
   Place(root, "library.signature.message") = Nullable(signature.message);
   Place(root, "library.signature.revocation") = Nullable(signature.revocation);
   Put(root, field::kSigner, signature.signer);
-  Place(root, "library.signature.signer_sha256") = Nullable(signature.signerSha256);
+  Put(root, field::kSignerSha256, signature.signerSha256);
   Place(root, "library.signature.signer_subject") = Nullable(signature.signerSubject);
   Place(root, "library.signature.issuer") = Nullable(signature.issuer);
   json::value &timestamp = Place(root, "library.signature.timestamp");
@@ -51,7 +51,7 @@ std::string RecordJson(const Record &record) {
   Put(root, field::kToolVersion, record.tool.version);
   Put(root, field::kToolPlatform, record.tool.platform);
   Place(root, "tool.path") = record.tool.path;
-  Place(root, "tool.sha256") = Nullable(record.tool.sha256);
+  Put(root, field::kToolSha256, record.tool.sha256);
   Place(root, "tool.listed") = Nullable(record.tool.listed);
   Put(root, field::kLibraryPath, library.path);
   Place(root, "library.given_path") = library.givenPath;

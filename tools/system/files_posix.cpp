@@ -55,7 +55,7 @@ bool ReadToEnd(int fd, std::size_t limit, std::string &bytes, std::string &error
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
     if (bytes.size() > limit) {
-      error = "larger than " + std::to_string(limit) + " bytes";
+      error = LargerThan(limit);
       return false;
     }
   }
@@ -172,7 +172,8 @@ bool FileIdentity(const std::string &path, std::string &identity) {
 }
 
 bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
-                     std::string &bytes, std::string &identity, std::string &error) {
+                     std::string &bytes, std::string &identity, std::string &error,
+                     std::size_t startOfLarger) {
   // Not blocking: a FIFO opened to be read would wait for a writer.
   const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
                                                (followLink ? 0 : O_NOFOLLOW)));
@@ -189,11 +190,15 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink
     error = "not a regular file";
     return false;
   }
+  identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
   if (static_cast<std::uint64_t>(status.st_size) > limit) {
-    error = "larger than " + std::to_string(limit) + " bytes";
+    bytes.clear();
+    std::string ignored;
+    if (startOfLarger > 0 && !ReadToEnd(file.get(), startOfLarger, bytes, ignored))
+      bytes.resize(std::min(bytes.size(), startOfLarger));
+    error = LargerThan(limit);
     return false;
   }
-  identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
   return ReadToEnd(file.get(), limit, bytes, error);
 }
 

@@ -61,7 +61,7 @@ bool ReadToEnd(HANDLE file, std::size_t limit, std::string &bytes, std::string &
   while ((read = ReadFile(file, buffer, sizeof buffer, &got, nullptr)) && got > 0) {
     bytes.append(buffer, got);
     if (bytes.size() > limit) {
-      error = "larger than " + std::to_string(limit) + " bytes";
+      error = LargerThan(limit);
       return false;
     }
   }
@@ -210,7 +210,8 @@ bool FileIdentity(const std::string &path, std::string &identity) {
 }
 
 bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
-                     std::string &bytes, std::string &identity, std::string &error) {
+                     std::string &bytes, std::string &identity, std::string &error,
+                     std::size_t startOfLarger) {
   const HANDLE handle =
       CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -238,11 +239,16 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink
     return refused("not a regular file");
   const std::uint64_t size =
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  if (size > limit)
-    return refused("larger than " + std::to_string(limit) + " bytes");
   identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
              std::to_string(information.nFileIndexHigh) + ":" +
              std::to_string(information.nFileIndexLow);
+  if (size > limit) {
+    bytes.clear();
+    std::string ignored;
+    if (startOfLarger > 0 && !ReadToEnd(handle, startOfLarger, bytes, ignored))
+      bytes.resize(std::min(bytes.size(), startOfLarger));
+    return refused(LargerThan(limit));
+  }
   const bool whole = ReadToEnd(handle, limit, bytes, error);
   CloseHandle(handle);
   return whole;
