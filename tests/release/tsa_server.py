@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A time-stamp server (RFC 3161 over HTTP) on 127.0.0.1 for the signing
 tests: each request is answered by OpenSSL's ts command with the
-configuration CONFIG. Writes the port it listens on to PORT-FILE.
+configuration CONFIG, run in CONFIG's folder (so that it may name its
+files there by name alone). Writes the port it listens on to PORT-FILE.
 With --silent, a port where nothing answers instead: bound, so that no
 other program can take it, and refusing every connection.
 
@@ -33,7 +34,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(request, "wb") as f:
                 f.write(query)
             answered = subprocess.run(["openssl", "ts", "-reply", "-config", CONFIG, "-queryfile",
-                                       request, "-out", reply], capture_output=True)
+                                       request, "-out", reply], capture_output=True,
+                                      cwd=os.path.dirname(os.path.abspath(CONFIG)))
             if answered.returncode != 0:
                 # OpenSSL's words to the log; the status line takes one line.
                 sys.stderr.write(answered.stderr.decode(errors="replace"))
