@@ -238,6 +238,10 @@ if(NOT WINDOWS)
   run_host("control characters in the path" 0 --library "${broken}/${name}" --report ${WORK}/broken)
   check_record("control characters in the path" ${WORK}/broken --file "${broken}/${name}"
     --expect "library.path=\"${WORK}/line\\nbreak \\u0001\\u001b/${name}\"")
+  # The console's line keeps to one line, its controls shown escaped.
+  if(NOT out MATCHES "\nPASS  [^\n]*/line\\\\x0Abreak \\\\x01\\\\x1B/[^\n]*: all ")
+    message(SEND_ERROR "control characters in the path: no one PASS line that escapes them:\n${out}")
+  endif()
   # The library named without a folder, with a decoy of its name on
   # LD_LIBRARY_PATH: the file in the working folder is the one hashed and
   # the one the loader maps, and the record says so.

@@ -20,6 +20,7 @@
 #include "tools/record/json_reader.h"
 #include "tools/record/places.h"
 #include "tools/record/record.h"
+#include "tools/utf.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -506,9 +507,9 @@ TEST(Outputs, CsvFieldsASpreadsheetWouldRun) {
 }
 
 TEST(Outputs, ConsoleNamesOnOneLine) {
-  EXPECT_EQ(fleet::ConsoleText("PC\n1 machines: 1 passing\x1b[2K"),
+  EXPECT_EQ(tools::ConsoleText("PC\n1 machines: 1 passing\x1b[2K"),
             "PC\\x0A1 machines: 1 passing\\x1B[2K");
-  EXPECT_EQ(fleet::ConsoleText("Pr\xc3\xbc"
+  EXPECT_EQ(tools::ConsoleText("Pr\xc3\xbc"
                                "f \xc2\x9b"
                                "x \x7f \xff"),
             "Pr\xc3\xbc"

@@ -1,4 +1,5 @@
 #include "tools/check.h"
+#include "tools/utf.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -231,7 +232,7 @@ private:
     if (holds)
       std::fprintf(out_, "ok    %s\n", check);
     else
-      std::fprintf(out_, "FAIL  %s: %s\n", check, why.c_str());
+      std::fprintf(out_, "FAIL  %s: %s\n", check, ConsoleText(why).c_str());
     // Each line reaches the console as it is made, whatever comes after.
     std::fflush(out_);
     return holds;
@@ -242,9 +243,10 @@ private:
     if (out_ == nullptr)
       return failed_ == 0;
     if (failed_ == 0)
-      std::fprintf(out_, "PASS  %s: all %d checks hold\n", path_.c_str(), checks_);
+      std::fprintf(out_, "PASS  %s: all %d checks hold\n", ConsoleText(path_).c_str(), checks_);
     else
-      std::fprintf(out_, "FAIL  %s: %d of %d checks failed\n", path_.c_str(), failed_, checks_);
+      std::fprintf(out_, "FAIL  %s: %d of %d checks failed\n", ConsoleText(path_).c_str(), failed_,
+                   checks_);
     std::fflush(out_);
     return failed_ == 0;
   }

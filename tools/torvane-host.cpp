@@ -355,7 +355,6 @@ int Summarise(const Options &options) {
   fleet::Summary summary = fleet::Summarise(options.summarised, bill, now, own);
   summary.toolVersion = TORVANE_RELEASE;
   summary.toolSha256 = record::HashFile(system::ProgramPath()).sha256;
-  using fleet::ConsoleText;
   for (const fleet::Passed &skipped : summary.skipped)
     std::fprintf(stderr, "torvane-host: %s: skipped: %s\n", ConsoleText(skipped.file).c_str(),
                  ConsoleText(skipped.why).c_str());

@@ -1,5 +1,6 @@
 #include "tools/utf.h"
 
+#include <cstdio>
 #include <iterator>
 
 #include <boost/locale/utf.hpp>
@@ -63,6 +64,27 @@ void AppendUtf8(const TorvaneChar *utf16, std::string &out) {
     }
     Utf8Traits::encode(point, std::back_inserter(out));
   }
+}
+
+std::string ConsoleText(const std::string &text) {
+  const std::string valid = ValidUtf8(text);
+  std::string shown;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0;
+    char escaped[8];
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", next);
+      shown += escaped;
+      ++i;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
 }
 
 } // namespace torvane::tools

@@ -19,6 +19,10 @@ bool Utf8ToUtf16(std::string_view utf8, Utf16 &out);
 // The text with U+FFFD for each byte that is not part of well-formed UTF-8.
 std::string ValidUtf8(std::string_view text);
 
+// A text as one line on a console: control characters (C0, DEL and C1) as
+// \xNN or \u00NN, bytes that are not UTF-8 as U+FFFD.
+std::string ConsoleText(const std::string &text);
+
 // Appends the UTF-8 form of a zero-terminated UTF-16 text; a surrogate
 // without its partner becomes U+FFFD.
 void AppendUtf8(const TorvaneChar *utf16, std::string &out);

@@ -150,10 +150,6 @@ std::string Joined(const std::vector<std::string> &parts, const char *between);
 // a tab or a carriage return first) gets a leading ', then quoted where it
 // holds a comma, a quote or a line break.
 std::string CsvField(const std::string &text);
-// A text as one line on a console: control characters (C0, DEL and C1) as
-// \xNN or \u00NN, bytes that are not UTF-8 as U+FFFD.
-std::string ConsoleText(const std::string &text);
-
 std::string SummaryJson(const Summary &summary);
 std::string SummaryPage(const Summary &summary);
 // RFC 4180: a header row, then a row a machine; CR LF line ends.

@@ -79,27 +79,6 @@ std::string CsvField(const std::string &text) {
   return quoted + "\"";
 }
 
-std::string ConsoleText(const std::string &text) {
-  const std::string valid = tools::ValidUtf8(text);
-  std::string shown;
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    const auto c = static_cast<unsigned char>(valid[i]);
-    const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0;
-    char escaped[8];
-    if (c < 0x20 || c == 0x7F) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", next);
-      shown += escaped;
-      ++i;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
-}
-
 std::string SummaryJson(const Summary &summary) {
   // Row by row: a fleet's summary held as one value takes several times
   // the text it prints.
