@@ -66,6 +66,8 @@ PUBLIC_PROPERTIES = ["INSTALLDIR", "RECORDDIR", "SELFCHECK"]
 VERSION_MAX_INCLUSIVE = 512
 # RemoveFile's InstallMode: when the component is installed.
 REMOVE_ON_INSTALL = 1
+# CustomAction's type: an error message that ends the install (19).
+ERROR_ACTION = 19
 DOCUMENTS = "share/doc/Torvane"
 
 
@@ -215,6 +217,26 @@ def upgrade_of_same_version(built):
         "'WIX_UPGRADE_DETECTED')")
 
 
+def other_architecture_refused(built, bits):
+    """The error action that refuses the host's folder of the other
+    architecture's package, after CostFinalize: only then is the folder
+    resolved (the default one, and any spelling of one, as the registry
+    remembers it, with its backslash)."""
+    other = "64-bit" if bits == "32-bit" else "32-bit"
+    message = (f"Torvane [OTHER_VERSION] ({other}) is installed in [OTHER_INSTALLDIR], which this "
+               f"{bits} package would take over; nothing was changed. Give INSTALLDIR another "
+               f"folder, or uninstall the {other} package first.")
+    sequence = {r["Action"]: int(r["Sequence"]) for r in rows(built, "InstallExecuteSequence")}
+    run("msibuild", built, "-q",
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+        f"VALUES ('OtherArchitectureFolder', {ERROR_ACTION}, '', '{message}')")
+    run("msibuild", built, "-q",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+        "VALUES ('OtherArchitectureFolder', "
+        "'NOT REMOVE~=\"ALL\" AND OTHER_INSTALLDIR AND OTHER_INSTALLDIR ~= TORVANEDIR', "
+        f"{sequence['CostFinalize'] + 2})")
+
+
 def make(tree, out, platform, version, product, package):
     """The package of tree in out; tree is only read."""
     arch, bits, template = PLATFORMS[platform]
@@ -238,6 +260,7 @@ def make(tree, out, platform, version, product, package):
         secure_public_properties(built)
         removal_inside_transaction(built)
         upgrade_of_same_version(built)
+        other_architecture_refused(built, bits)
         run(*clock, "msibuild", built, "-s", f"Torvane operand filter {version} ({bits})",
             manufacturer, template, "{" + str(package).upper() + "}", env=env)
         shutil.move(built, out)

@@ -97,12 +97,13 @@ SIGNATURE_ROWS = {"library.signature." + name
 
 def page_fields(schema):
     """The record's facts that the page shows, a row each, from the schema:
-    those of every record, those of a signer, those of a host's copy."""
+    those of every record, those of a signer, those of the copies placed."""
     leaves = [leaf for leaf in schema_leaves(schema) if leaf not in NOT_FACT_ROWS]
     signer = [leaf for leaf in leaves
               if leaf.startswith("library.signature.") and leaf not in SIGNATURE_ROWS]
-    host_copy = [leaf for leaf in leaves if leaf.startswith("host_copy.")]
-    return [leaf for leaf in leaves if leaf not in signer + host_copy], signer, host_copy
+    copies = [leaf for leaf in leaves
+              if leaf.startswith("host_copy.") or leaf.startswith("reference_copy.")]
+    return [leaf for leaf in leaves if leaf not in signer + copies], signer, copies
 
 
 def field(document, key):
@@ -183,9 +184,9 @@ def page_problems(record, page, schema_path):
         shown[name] = text
     signature = record["library"]["signature"]
     with open(schema_path, encoding="utf-8") as f:
-        every, signer, host_copy = page_fields(json.load(f))
+        every, signer, copies = page_fields(json.load(f))
     wanted = every + (signer if signature["signer"] or signature["issuer"] else [])
-    wanted += host_copy if "host_copy" in record else []
+    wanted += [leaf for leaf in copies if leaf.split(".")[0] in record]
     for name in wanted:
         if name not in shown:
             problems.append(f"the page has no row for {name}")

@@ -92,7 +92,7 @@ foreach(case "the library=${other_sha256}=${tool_sha256}=Torvane.dll"
   torvane_run("other bytes, ${which}" 1 ${emulator} ${HOST} --check --library "${closed}/Torvane.dll"
     --library-sha256 ${given_library} --tool-sha256 ${given_tool})
   expect_output("other bytes, ${which}"
-    "\nFAIL  the package's own files: its bytes, no replacement pending: [^\n]*${named} holds other bytes .SHA-256 [0-9a-f]+. than the package.s .${other_sha256}.")
+    "\nFAIL  the package's own files hold its bytes, now or after a restart: [^\n]*${named} holds other bytes .SHA-256 [0-9a-f]+. than the package.s .${other_sha256}.")
   if(NOT err MATCHES "(^|\n)torvane-host: [^\n]*${named} holds other bytes")
     message(SEND_ERROR "other bytes, ${which}: not on standard error:\n${err}")
   endif()

@@ -51,52 +51,71 @@ TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
     std::string why;
   };
   const Case cases[] = {
-      {"the same bytes", {kHost, checked, checked, {}, {}, {}}, Placement::kInPlace, ""},
+      {"the same bytes", {kHost, checked, checked, {}, {}, {}, {}, {}}, Placement::kInPlace, ""},
       {"held, the package's bytes staged",
-       {kHost, checked, other, {}, kStaged, checked},
+       {kHost, checked, other, {}, kStaged, checked, {}, {}},
        Placement::kReplacedAtRestart,
        ""},
       {"other bytes, nothing pending",
-       {kHost, checked, other, {}, {}, {}},
+       {kHost, checked, other, {}, {}, {}, {}, {}},
+       Placement::kDiffers,
+       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
+           "), and no replacement of it is pending"},
+      {"other bytes of the same version, nothing pending",
+       {kHost, checked, other, {}, {}, {}, std::string("1.0.0.0"), std::string("1.0.0.0")},
+       Placement::kDiffers,
+       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
+           "), and no replacement of it is pending; the installed file is of the same version "
+           "(1.0.0.0), which Windows Installer does not replace while it is held: close the host "
+           "and install again"},
+      {"other bytes of another version, nothing pending",
+       {kHost, checked, other, {}, {}, {}, std::string("0.9.0.0"), std::string("1.0.0.0")},
        Placement::kDiffers,
        kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
            "), and no replacement of it is pending"},
       {"other bytes, other bytes staged",
-       {kHost, checked, other, {}, kStaged, other},
+       {kHost, checked, other, {}, kStaged, other, {}, {}},
        Placement::kDiffers,
        kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
            "), and the replacement pending for it, " + kStaged +
            ", holds other bytes too (SHA-256 " + other + ")"},
       {"staged, unreadable",
-       {kHost, checked, other, {}, kStaged, {}},
+       {kHost, checked, other, {}, kStaged, {}, {}, {}},
        Placement::kDiffers,
        kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
            "), and the replacement pending for it, " + kStaged + ", cannot be read"},
       {"no host's copy",
-       {kHost, checked, {}, std::string("The system cannot find the file specified."), {}, {}},
+       {kHost,
+        checked,
+        {},
+        std::string("The system cannot find the file specified."),
+        {},
+        {},
+        {},
+        {}},
        Placement::kDiffers,
        kHost + " cannot be read: The system cannot find the file specified., and no replacement "
                "of it is pending"},
       {"missing, staged",
-       {kHost, checked, {}, std::string("gone"), kStaged, checked},
+       {kHost, checked, {}, std::string("gone"), kStaged, checked, {}, {}},
        Placement::kReplacedAtRestart,
        ""},
       {"the same bytes, the package's bytes staged",
-       {kHost, checked, checked, {}, kStaged, checked},
+       {kHost, checked, checked, {}, kStaged, checked, {}, {}},
        Placement::kReplacedAtRestart,
        ""},
       {"the same bytes, other bytes staged",
-       {kHost, checked, checked, {}, kStaged, other},
+       {kHost, checked, checked, {}, kStaged, other, {}, {}},
        Placement::kDiffers,
        kHost + " holds the bytes checked, but the replacement pending for it, " + kStaged +
            ", holds other bytes (SHA-256 " + other + ")"},
       {"the same bytes, the staged file unreadable",
-       {kHost, checked, checked, {}, kStaged, {}},
+       {kHost, checked, checked, {}, kStaged, {}, {}, {}},
        Placement::kDiffers,
        kHost + " holds the bytes checked, but the replacement pending for it, " + kStaged +
            ", cannot be read"},
       {"the file checked unhashed",
-       {kHost, {}, {}, {}, {}, {}},
+       {kHost, {}, {}, {}, {}, {}, {}, {}},
        Placement::kDiffers,
        "the file checked could not be hashed"},
   };
@@ -110,34 +129,79 @@ TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
   EXPECT_STREQ(PlacementWords(Placement::kDiffers), "differs");
 }
 
-TEST(PackageFileProblem, ThePackagesBytesWithNothingPending) {
+TEST(DecidePackageFile, ThePackagesBytesNowOrStagedForTheLibraryAlone) {
   const std::string ours(64, 'a'), old(64, 'b');
   const std::string reference = "C:\\Program Files\\Torvane\\Torvane.dll";
-  const std::string staged = "C:\\Config.Msi\\3f2a.rbf";
+  const std::string tool = "C:\\Program Files\\Torvane\\torvane-host.exe";
+  const std::string staged = "C:\\Program Files\\Torvane\\msi3f2a.tmp";
+  const std::string held = ": a replacement of it is pending for the next restart (" + staged +
+                           "), as a process holds it, so that it is not yet the package's file; "
+                           "close what holds it and install again";
+  constexpr PackageFile kLibrary = PackageFile::kLibrary, kTool = PackageFile::kTool;
   struct Case {
     const char *what;
     PackageFileFacts facts;
+    std::string checked;
+    bool replacedAtRestart;
     std::string why;
   };
   const Case cases[] = {
-      {"the package's bytes", {reference, ours, ours, {}}, ""},
+      {"the package's bytes", {kLibrary, reference, ours, ours, {}, {}}, reference, false, ""},
       {"an older file left in place",
-       {reference, ours, old, {}},
+       {kLibrary, reference, ours, old, {}, {}},
+       reference,
+       false,
        reference + " holds other bytes (SHA-256 " + old + ") than the package's (" + ours + ")"},
-      {"held: the package's file staged",
-       {reference, ours, old, staged},
-       reference + ": a replacement of it is pending for the next restart (" + staged +
-           "), as a process holds it, so that it is not yet the package's file; close what holds "
-           "it and install again"},
+      {"held: the package's bytes staged",
+       {kLibrary, reference, ours, old, staged, ours},
+       staged,
+       true,
+       ""},
+      {"held: other bytes staged",
+       {kLibrary, reference, ours, old, staged, old},
+       reference,
+       false,
+       reference + held},
+      {"held: the staged file unreadable",
+       {kLibrary, reference, ours, old, staged, {}},
+       reference,
+       false,
+       reference + held},
+      {"unreadable, the package's bytes staged",
+       {kLibrary, reference, ours, {}, staged, ours},
+       staged,
+       true,
+       ""},
       {"held, though of the package's bytes",
-       {reference, ours, ours, staged},
-       reference + ": a replacement of it is pending for the next restart (" + staged +
-           "), as a process holds it, so that it is not yet the package's file; close what holds "
-           "it and install again"},
-      {"unreadable", {reference, ours, {}, {}}, reference + " cannot be hashed"},
+       {kLibrary, reference, ours, ours, staged, ours},
+       reference,
+       false,
+       reference + held},
+      {"unreadable",
+       {kLibrary, reference, ours, {}, {}, {}},
+       reference,
+       false,
+       reference + " cannot be hashed"},
+      {"the tool of the package's bytes", {kTool, tool, ours, ours, {}, {}}, tool, false, ""},
+      {"the tool running, the package's staged",
+       {kTool, tool, ours, old, staged, ours},
+       tool,
+       false,
+       tool + ": a replacement of it is pending for the next restart (" + staged +
+           "), as a process runs it, so that the tool running is the one installed before; close "
+           "what runs torvane-host.exe and install again"},
+      {"another tool",
+       {kTool, tool, ours, old, {}, {}},
+       tool,
+       false,
+       tool + " holds other bytes (SHA-256 " + old + ") than the package's (" + ours + ")"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(PackageFileProblem(c.facts), c.why) << c.what;
+  for (const Case &c : cases) {
+    const PackageFileDecision decision = DecidePackageFile(c.facts);
+    EXPECT_EQ(decision.checked, c.checked) << c.what;
+    EXPECT_EQ(decision.replacedAtRestart, c.replacedAtRestart) << c.what;
+    EXPECT_EQ(decision.problem, c.why) << c.what;
+  }
 }
 
 } // namespace

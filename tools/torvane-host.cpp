@@ -144,18 +144,22 @@ int MatchStandardInput(Matcher &matcher) {
   return status;
 }
 
-// The host's copy of the library against the file checked, as it was
-// hashed: its bytes, or what a pending rename puts in its place.
-torvane::record::Record::HostCopy CompareHostCopy(const std::string &given,
-                                                  const std::optional<std::string> &checked,
-                                                  std::string &why) {
+// The host's copy of the library against the package's bytes (those of
+// the file checked, where the package names none): its bytes, or what a
+// pending rename puts in its place.
+torvane::record::Record::PlacedCopy CompareHostCopy(const std::string &given,
+                                                    const std::optional<std::string> &ours,
+                                                    const std::optional<std::string> &ourVersion,
+                                                    std::string &why) {
   using namespace torvane;
   install::PlacementFacts facts;
   facts.hostCopy = system::FullPath(given);
-  facts.checkedSha256 = checked;
+  facts.checkedSha256 = ours;
+  facts.checkedVersion = ourVersion;
   const record::HashedFile host = record::HashFile(facts.hostCopy);
   facts.hostSha256 = host.sha256;
   facts.hostUnread = host.readError;
+  facts.hostVersion = host.pe.fileVersion;
   facts.staged = install::StagedReplacement(install::PendingRenames(), facts.hostCopy);
   if (facts.staged)
     facts.stagedSha256 = record::HashFile(*facts.staged).sha256;
@@ -181,22 +185,48 @@ std::optional<std::string> GivenTwice(const std::vector<std::string> &places) {
   return std::nullopt;
 }
 
-// The package's own files the check rests on, the library checked and this
-// tool, against the digests its custom action names: one line each where
-// one is not the package's file, also on standard error.
-std::string ComparePackageFiles(std::vector<torvane::install::PackageFileFacts> files) {
+// The package's own files the check rests on, against the digests its
+// custom action names, as they are and as pending renames leave them.
+struct PackageFiles {
+  std::string library; // the file of the package's library to check
+  std::optional<torvane::record::Record::PlacedCopy> reference; // where its digest is named
+  std::string problems; // one line each that cannot be rested on; empty where all can
+};
+PackageFiles ComparePackageFiles(const std::string &library,
+                                 const std::optional<std::string> &librarySha256,
+                                 const std::optional<std::string> &toolSha256) {
   using namespace torvane;
   const std::vector<std::string> pending = install::PendingRenames();
-  std::string problems;
-  for (install::PackageFileFacts &facts : files) {
-    facts.staged = install::StagedReplacement(pending, facts.path);
-    const std::string problem = install::PackageFileProblem(facts);
-    if (problem.empty())
-      continue;
-    std::fprintf(stderr, "torvane-host: %s\n", problem.c_str());
-    problems += (problems.empty() ? "" : "; ") + problem;
+  PackageFiles files{library, {}, {}};
+  const auto decide = [&](install::PackageFile kind, const std::string &path,
+                          const std::string &sha256) {
+    install::PackageFileFacts facts{kind,
+                                    path,
+                                    sha256,
+                                    record::HashFile(path).sha256,
+                                    install::StagedReplacement(pending, path),
+                                    {}};
+    if (facts.staged)
+      facts.stagedSha256 = record::HashFile(*facts.staged).sha256;
+    install::PackageFileDecision decision = install::DecidePackageFile(facts);
+    if (!decision.problem.empty()) {
+      std::fprintf(stderr, "torvane-host: %s\n", decision.problem.c_str());
+      files.problems += (files.problems.empty() ? "" : "; ") + decision.problem;
+    }
+    return std::pair(facts, decision);
+  };
+  if (librarySha256) {
+    const auto [facts, decision] = decide(install::PackageFile::kLibrary, library, *librarySha256);
+    files.library = decision.checked;
+    const install::Placement placement = !decision.problem.empty() ? install::Placement::kDiffers
+                                         : decision.replacedAtRestart
+                                             ? install::Placement::kReplacedAtRestart
+                                             : install::Placement::kInPlace;
+    files.reference = {library, facts.sha256, install::PlacementWords(placement), facts.staged};
   }
-  return problems;
+  if (toolSha256)
+    decide(install::PackageFile::kTool, system::ProgramPath(), *toolSha256);
+  return files;
 }
 
 // The self-check, and its record where one is asked for. What is checked
@@ -206,8 +236,9 @@ std::string ComparePackageFiles(std::vector<torvane::install::PackageFileFacts> 
 // of a record is told before the check runs; a record in a folder of many
 // has its names reserved there first, and released on every way out that
 // writes no record. Every load goes through one permit. Where the
-// package's digests are given, the file checked and this tool must be the
-// package's files.
+// package's digests are given, the library given and this tool must be the
+// package's files; where a process holds the library given, its staged
+// replacement of the package's bytes is checked in its place.
 int Check(const Options &options) {
   using namespace torvane;
   const std::string &given = options.library;
@@ -215,27 +246,24 @@ int Check(const Options &options) {
   const std::optional<std::string> &hostCopy = options.hostCopy;
   std::vector<std::string> reports = options.reports;
   std::optional<std::string> sbom = options.sbom;
-  const std::string path = system::FullPath(given);
+  const PackageFiles packageFiles =
+      ComparePackageFiles(system::FullPath(given), options.librarySha256, options.toolSha256);
+  const std::string &path = packageFiles.library;
   std::vector<tools::CheckOutcome> outcomes;
   const install::LoadPermit permit(path);
   const tools::LibraryLoader load = [&permit](std::string &error) { return permit.Load(error); };
   const record::HashedFile hashed = record::HashFile(path);
-  std::optional<record::Record::HostCopy> compared;
+  std::optional<record::Record::PlacedCopy> compared;
   std::vector<tools::CallerCheck> last;
-  std::vector<install::PackageFileFacts> packageFiles;
-  if (options.librarySha256)
-    packageFiles.push_back({path, *options.librarySha256, hashed.sha256, {}});
-  if (options.toolSha256) {
-    const std::string tool = system::ProgramPath();
-    packageFiles.push_back({tool, *options.toolSha256, record::HashFile(tool).sha256, {}});
-  }
-  if (!packageFiles.empty())
-    last.push_back({"the package's own files: its bytes, no replacement pending",
-                    [&packageFiles] { return ComparePackageFiles(packageFiles); }});
+  if (options.librarySha256 || options.toolSha256)
+    last.push_back({"the package's own files hold its bytes, now or after a restart",
+                    [&packageFiles] { return packageFiles.problems; }});
   if (hostCopy)
     last.push_back({"the host's copy holds the bytes checked, now or after a restart", [&] {
                       std::string why;
-                      compared = CompareHostCopy(*hostCopy, hashed.sha256, why);
+                      compared = CompareHostCopy(
+                          *hostCopy, options.librarySha256 ? options.librarySha256 : hashed.sha256,
+                          hashed.pe.fileVersion, why);
                       return why;
                     }});
   const auto told = [&compared](bool holds) {
@@ -300,6 +328,7 @@ int Check(const Options &options) {
   record::Record made = record::MakeRecord(given, path, hashed, machine, start, took.count(),
                                            outcomes, bill, load, permit.why());
   made.hostCopy = compared;
+  made.referenceCopy = packageFiles.reference;
   if (!reports.empty() && !record::WriteRecordPlaces(reports, record::RecordJson(made),
                                                      record::RecordPage(made), error))
     return unwritable(error);
@@ -429,9 +458,10 @@ void Usage(FILE *to) {
       "                  them pending for the next restart (replaced at restart); the\n"
       "                  check fails otherwise\n"
       "  --library-sha256 HEX, --tool-sha256 HEX  with --check: the SHA-256 of the\n"
-      "                  package's library and tool; the check fails where the library\n"
-      "                  checked or this tool holds other bytes, or a replacement of\n"
-      "                  either is pending for the next restart\n"
+      "                  package's library and tool; where a replacement of the library\n"
+      "                  with those bytes is pending for the next restart, that file is\n"
+      "                  checked; the check fails where the library or this tool holds\n"
+      "                  other bytes, or another replacement of either is pending\n"
       "  --version       this tool's version, and the library's version and PLC id\n"
       "  --info          the library's version and PLC id\n"
       "\n"

@@ -68,7 +68,14 @@ PlacementDecision DecidePlacement(const PlacementFacts &facts) {
                             : " holds other bytes (SHA-256 " + facts.hostSha256.value_or("none") +
                                   ") than the file checked (" + *facts.checkedSha256 + ")");
   if (!facts.staged)
-    return {Placement::kDiffers, why + ", and no replacement of it is pending"};
+    return {Placement::kDiffers,
+            why + ", and no replacement of it is pending" +
+                (!same && !facts.hostUnread && facts.hostVersion &&
+                         facts.hostVersion == facts.checkedVersion
+                     ? "; the installed file is of the same version (" + *facts.hostVersion +
+                           "), which Windows Installer does not replace while it is held: close "
+                           "the host and install again"
+                     : "")};
   return {Placement::kDiffers,
           why + (same ? ", but" : ", and") + " the replacement pending for it, " + *facts.staged +
               (facts.stagedSha256 ? ", holds other bytes" + std::string(same ? "" : " too") +
@@ -76,17 +83,28 @@ PlacementDecision DecidePlacement(const PlacementFacts &facts) {
                                   : ", cannot be read")};
 }
 
-std::string PackageFileProblem(const PackageFileFacts &facts) {
+PackageFileDecision DecidePackageFile(const PackageFileFacts &facts) {
+  const bool ours = facts.sha256 == facts.packageSha256;
+  if (facts.kind == PackageFile::kLibrary && !ours && facts.staged &&
+      facts.stagedSha256 == facts.packageSha256)
+    return {*facts.staged, true, {}};
+  if (facts.staged && facts.kind == PackageFile::kTool)
+    return {facts.path, false,
+            facts.path + ": a replacement of it is pending for the next restart (" + *facts.staged +
+                "), as a process runs it, so that the tool running is the one installed before; "
+                "close what runs torvane-host.exe and install again"};
   if (facts.staged)
-    return facts.path + ": a replacement of it is pending for the next restart (" + *facts.staged +
-           "), as a process holds it, so that it is not yet the package's file; close what "
-           "holds it and install again";
+    return {facts.path, false,
+            facts.path + ": a replacement of it is pending for the next restart (" + *facts.staged +
+                "), as a process holds it, so that it is not yet the package's file; close what "
+                "holds it and install again"};
   if (!facts.sha256)
-    return facts.path + " cannot be hashed";
-  if (*facts.sha256 != facts.packageSha256)
-    return facts.path + " holds other bytes (SHA-256 " + *facts.sha256 + ") than the package's (" +
-           facts.packageSha256 + ")";
-  return {};
+    return {facts.path, false, facts.path + " cannot be hashed"};
+  if (!ours)
+    return {facts.path, false,
+            facts.path + " holds other bytes (SHA-256 " + *facts.sha256 + ") than the package's (" +
+                facts.packageSha256 + ")"};
+  return {facts.path, false, {}};
 }
 
 } // namespace torvane::install

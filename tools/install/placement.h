@@ -38,6 +38,10 @@ struct PlacementFacts {
   std::optional<std::string> hostUnread; // why the host's copy could not be read
   std::optional<std::string> staged;     // what a pending rename puts in its place
   std::optional<std::string> stagedSha256;
+  // File versions, where read: Windows Installer leaves a held file of the
+  // package's version as it is, with no replacement pending.
+  std::optional<std::string> hostVersion;
+  std::optional<std::string> checkedVersion;
 };
 struct PlacementDecision {
   Placement placement;
@@ -48,19 +52,27 @@ struct PlacementDecision {
 PlacementDecision DecidePlacement(const PlacementFacts &facts);
 
 // A file of the package's own folder that the check at install rests on
-// (the library it checks, the tool itself): the package's bytes, as its
-// custom action names them, and no replacement pending for it. A process
-// that holds one makes Windows Installer stage the package's file for the
-// next restart and leave the old one in place meanwhile.
+// (the library it checks, the tool itself), against the package's bytes as
+// its custom action names them. A process that holds one makes Windows
+// Installer stage the package's file for the next restart and leave the
+// old one in place meanwhile: the library is then checked as staged (the
+// folder is the package's, which only administrators change), while the
+// tool running is the old one, which the check cannot rest on.
+enum class PackageFile { kLibrary, kTool };
 struct PackageFileFacts {
+  PackageFile kind;
   std::string path;
   std::string packageSha256;
-  std::optional<std::string> sha256; // none: it could not be hashed
-  std::optional<std::string> staged; // what a pending rename puts in its place
+  std::optional<std::string> sha256;       // none: it could not be hashed
+  std::optional<std::string> staged;       // what a pending rename puts in its place
+  std::optional<std::string> stagedSha256; // none: nothing staged, or unreadable
 };
-// Why the check cannot rest on the file, in one line naming it; empty
-// where it can.
-std::string PackageFileProblem(const PackageFileFacts &facts);
+struct PackageFileDecision {
+  std::string checked; // the file that holds the package's bytes: path, or the staged file
+  bool replacedAtRestart = false; // checked is the staged file
+  std::string problem;            // why the check cannot rest on it, one line naming it
+};
+PackageFileDecision DecidePackageFile(const PackageFileFacts &facts);
 
 } // namespace torvane::install
 

@@ -73,15 +73,17 @@ struct Record {
     std::optional<bool> listed;
     std::optional<std::string> releaseName; // the bill's name of the file it matched
   } library;
-  // The host's copy of the library, where the check compared one with the
-  // file checked (the check at install).
-  struct HostCopy {
+  // A copy of the library against the package's bytes (the check at
+  // install): the host's copy, where one was compared; the reference copy
+  // in the package's folder, where the package's digest was given.
+  struct PlacedCopy {
     std::string path;
     std::optional<std::string> sha256;
     std::string placement;             // "in place", "replaced at restart" or "differs"
     std::optional<std::string> staged; // what a pending rename puts in its place
   };
-  std::optional<HostCopy> hostCopy;
+  std::optional<PlacedCopy> hostCopy;
+  std::optional<PlacedCopy> referenceCopy;
   std::vector<tools::CheckOutcome> checks;
   // Why a fact is empty, by its field's dotted name in the JSON.
   std::map<std::string, std::string> reasons;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "tools/record/json_text.h"
 #include "tools/record/record.h"
@@ -74,11 +75,13 @@ std::string RecordJson(const Record &record) {
   Place(root, "library.release.match") = Nullable(library.match);
   Place(root, "library.release.listed") = Nullable(library.listed);
   Place(root, "library.release.name") = Nullable(library.releaseName);
-  if (const std::optional<Record::HostCopy> &copy = record.hostCopy)
-    Place(root, "host_copy") = {{"path", copy->path},
-                                {"sha256", Nullable(copy->sha256)},
-                                {"placement", copy->placement},
-                                {"staged", Nullable(copy->staged)}};
+  for (const auto &[name, copy] : {std::pair(std::string("host_copy"), &record.hostCopy),
+                                   std::pair(std::string("reference_copy"), &record.referenceCopy)})
+    if (*copy)
+      Place(root, name) = {{"path", (*copy)->path},
+                           {"sha256", Nullable((*copy)->sha256)},
+                           {"placement", (*copy)->placement},
+                           {"staged", Nullable((*copy)->staged)}};
   json::object &reasons = Place(root, "reasons").emplace_object();
   for (const auto &[field, why] : record.reasons)
     reasons[field] = why;

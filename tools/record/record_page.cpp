@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <tuple>
 
 #include "tools/exports.h"
 #include "tools/record/html.h"
@@ -170,14 +171,17 @@ std::string RecordPage(const Record &record) {
              *record.tool.listed ? "" : "<b>: not the released tool</b>");
   else
     page.Row("Tool listed there", "tool.listed", std::optional<std::string>());
-  if (const std::optional<Record::HostCopy> &copy = record.hostCopy) {
-    page.Section("The host's copy");
-    page.Row("Path", "host_copy.path", std::optional<std::string>(copy->path));
-    page.Row("SHA-256", "host_copy.sha256", copy->sha256, "", "hash");
-    page.Row("Against the file checked", "host_copy.placement",
-             std::optional<std::string>(copy->placement));
-    page.Row("Replaced at restart by", "host_copy.staged", copy->staged);
-  }
+  for (const auto &[title, name, copy] :
+       {std::tuple("The host's copy", std::string("host_copy"), &record.hostCopy),
+        std::tuple("The reference copy", std::string("reference_copy"), &record.referenceCopy)})
+    if (*copy) {
+      page.Section(title);
+      page.Row("Path", (name + ".path").c_str(), std::optional<std::string>((*copy)->path));
+      page.Row("SHA-256", (name + ".sha256").c_str(), (*copy)->sha256, "", "hash");
+      page.Row("Against the package's bytes", (name + ".placement").c_str(),
+               std::optional<std::string>((*copy)->placement));
+      page.Row("Replaced at restart by", (name + ".staged").c_str(), (*copy)->staged);
+    }
   page.Close();
 
   page.Raw("<h2>Checks</h2>\n<table class=\"checks\">\n"
