@@ -48,8 +48,14 @@ struct Checked {
   std::optional<std::string> signer;
   std::optional<std::string> signerSha256; // its certificate's fingerprint (format 2 on)
   std::optional<std::string> toolSha256;   // of the tool that made the record
-  // Whether that tool is the release's, by its SHA-256; null where not
-  // compared.
+  // Its Authenticode digest and signature (format 2 records of earlier
+  // tools lack them: such a tool is judged by its SHA-256 alone).
+  std::optional<std::string> toolAuthenticodeSha256;
+  std::optional<std::string> toolSignatureStatus;
+  // How that tool stands to the release's entry for it, as the library's
+  // listing; and whether it is the release's (the released file, or the
+  // released code validly signed); null where not compared.
+  Listing toolListing = Listing::kNotCompared;
   std::optional<bool> toolListed;
   // Why the record is not believed: its parts disagree, or its name or
   // time cannot be its own. Such a record counts as failing.
