@@ -326,6 +326,8 @@ TEST(Judgement, FilesPastTheLimit) {
       {"a record's name", "{\"format\": \"torvane-check-report/2\"", record, fleet::Read::kRecord},
       {"neither", "{\"format\": \"torvane-check-report/2\"", "/share/x.json",
        fleet::Read::kNotARecord},
+      {"the summary's start under a record's name",
+       fleet::SummaryJson(fleet::Summary()).substr(0, 40), record, fleet::Read::kRecord},
   };
   for (const auto &test : cases) {
     SCOPED_TRACE(test.label);
@@ -524,7 +526,7 @@ TEST(Fleet, ABrokenRecordIsNeverHidden) {
   for (const std::string &broken :
        {Edited(RecordText(newer), "failed", "\"1\""),
         Edited(RecordText(newer), "format", "\"torvane-fleet-summary/2\""),
-        RecordText(newer).substr(0, 100)}) {
+        fleet::SummaryJson(fleet::Summary()), RecordText(newer).substr(0, 100)}) {
     SCOPED_TRACE(broken.substr(0, 60));
     const fleet::Summary summary =
         fleet::SummariseRecords({Judged(RecordText(older), FileOf(older), Release()),

@@ -186,8 +186,11 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
                                    "not a whole record: " + reason);
     return Read::kRecord;
   };
+  // A file under a record's name is a record, whatever it holds: a summary
+  // there would hide the PC's newest record behind an older one.
+  const bool recordName = PartsOfName(file).has_value();
   if (larger) {
-    if (bytes.rfind(kSummaryStart, 0) == 0) {
+    if (!recordName && bytes.rfind(kSummaryStart, 0) == 0) {
       why = "a fleet summary (" + record::LargerThan(record::kJsonFileLimit) +
             ", known by its start), not a record";
       return Read::kOwnOutput;
@@ -197,7 +200,7 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   if (!record::ParseJson(bytes, record, why))
     return bytes.empty() ? Read::kNotARecord : notWhole(why);
   formatted = record::Take(record, record::field::kFormat, format, what);
-  if (SummaryShaped(record)) {
+  if (!recordName && SummaryShaped(record)) {
     why = "a fleet summary (" + format + "), not a record";
     return Read::kOwnOutput;
   }

@@ -116,7 +116,8 @@ enum class Read { kRecord, kOwnOutput, kNotARecord };
 // a whole one is kRecord all the same, inconsistent, its machine, release,
 // platform and time those of its name: breaking a record never hides it.
 // kOwnOutput, with why, for a summary's JSON (its format, made, machines
-// and totals); kNotARecord, with why, for anything else. Where larger,
+// and totals) under a name that is no record's; kNotARecord, with why, for
+// anything else. Where larger,
 // json is only the start of a file past the size limit.
 Read ReadChecked(const std::string &json, const std::string &file, Checked &checked,
                  std::string &why, bool larger = false);
