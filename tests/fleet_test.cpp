@@ -135,6 +135,11 @@ struct JudgementCase {
 };
 
 std::string Same(const std::string &text) { return text; }
+// A format 2 record as earlier tools wrote it: no Authenticode digest or
+// signature of the tool.
+std::string WithoutToolSignature(const std::string &text) {
+  return Edited(Edited(text, "tool.authenticode_sha256", ""), "tool.signature", "");
+}
 
 const JudgementCase kJudgements[] = {
     {"the released file", [](Made &) {}, Same, Same, true, nullptr, Listing::kFile, true},
@@ -220,17 +225,11 @@ const JudgementCase kJudgements[] = {
        made.toolStatus = "unsigned";
      },
      Same, Same, true, nullptr, Listing::kFile, false},
-    {"made by the release's tool, by an earlier tool's record", [](Made &) {},
-     [](const std::string &text) {
-       return Edited(Edited(text, "tool.authenticode_sha256", ""), "tool.signature", "");
-     },
+    {"made by the release's tool, by an earlier tool's record", [](Made &) {}, WithoutToolSignature,
      Same, true, nullptr, Listing::kFile, true},
     {"made by another tool, by an earlier tool's record: by its SHA-256 alone",
-     [](Made &made) { made.tool = kForeign; },
-     [](const std::string &text) {
-       return Edited(Edited(text, "tool.authenticode_sha256", ""), "tool.signature", "");
-     },
-     Same, true, nullptr, Listing::kFile, false},
+     [](Made &made) { made.tool = kForeign; }, WithoutToolSignature, Same, true, nullptr,
+     Listing::kFile, false},
     {"a tool's signature that is a number", [](Made &) {},
      [](const std::string &text) { return Edited(text, "tool.signature.status", "7"); }, Same, true,
      "tool.signature.status is not a string", Listing::kFile, false},
