@@ -73,6 +73,7 @@ check_record("the library" "${folder}/record" --file "${library}" ${shows}
   --expect "verdict=\"pass\"" --expect "library.signature.status=${status}"
   --expect library.release.listed=true --expect "library.release.name=\"bin/${name}\""
   --expect "library.release.match=\"file\"" --expect qualified=true --expect tool.listed=true
+  --expect "tool.match=\"file\""
   --expect "library.release.sbom_sha256=\"${listing_sha256}\""
   --expect "library.release.version=\"1.0.0\"" --expect "library.release.commit=\"0123abc\""
   --expect "library.release.platform=\"plant\""
@@ -119,7 +120,7 @@ check_record("no bill" ${WORK}/alone --file "${library}" --expect qualified=null
 # released file; a PE file's Authenticode digest, which leaves the checksum
 # out, is the released code's, but unsigned it is not qualified. Without a
 # record, the bill named, the same exit status.
-execute_process(COMMAND ${PYTHON} -c [=[
+set(flip [=[
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
 if data[:2] == b"MZ":
@@ -127,7 +128,9 @@ if data[:2] == b"MZ":
 else:
     data[-1] ^= 1
 open(sys.argv[2], "wb").write(data)
-]=] "${library}" "${folder}/flipped-${name}" COMMAND_ERROR_IS_FATAL ANY)
+]=])
+execute_process(COMMAND ${PYTHON} -c "${flip}" "${library}" "${folder}/flipped-${name}"
+  COMMAND_ERROR_IS_FATAL ANY)
 set(flipped_match "\"none\"")
 if(WINDOWS)
   set(flipped_match "\"code\"")
@@ -142,6 +145,19 @@ run_host("a flipped checksum, no record" 1 --library "${folder}/flipped-${name}"
 if(NOT out MATCHES "\nNOT QUALIFIED: [^\n]*\n$")
   message(SEND_ERROR "a flipped checksum, no record: not said so last:\n${out}")
 endif()
+
+# The tool judged as the library: against a bill that lists the tool's
+# bytes with one bit flipped, the released tool's code where it is a PE
+# file, but unsigned not the release's tool.
+execute_process(COMMAND ${PYTHON} -c "${flip}" "${HOST}" "${WORK}/flipped-${tool}"
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${PYTHON} ${CHECKER} bill ${WORK}/tool-flipped.cdx.json
+  "${library}=bin/${name}" "${WORK}/flipped-${tool}=bin/${tool}" COMMAND_ERROR_IS_FATAL ANY)
+run_host("the tool's checksum flipped" 0 --library "${library}" --report ${WORK}/tool-flipped
+  --sbom ${WORK}/tool-flipped.cdx.json)
+check_record("the tool's checksum flipped" ${WORK}/tool-flipped --file "${library}"
+  --expect tool.match=${flipped_match} --expect tool.listed=false
+  --expect "tool.signature.status=${status}")
 
 # Checks at once into one folder, the library and a stand-in in turn, as
 # many PCs file into one share: a pair each, each page its JSON's.

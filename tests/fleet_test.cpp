@@ -41,6 +41,7 @@ const std::string kCode(64, 'c');        // its Authenticode digest
 const std::string kForeign(64, 'f');     // another file's
 const std::string kForeignCode(64, 'e'); // and its Authenticode digest
 const std::string kTool(64, '7');        // the released tool's SHA-256
+const std::string kToolCode(64, '8');    // its Authenticode digest
 const std::string kVendor(64, '5');      // the release's signing certificate
 const std::string kMallory(64, '6');     // another certificate
 const std::int64_t kNow = *record::UtcSeconds("2026-12-19T12:00:00Z");
@@ -56,6 +57,8 @@ struct Made {
   std::optional<std::string> signer = std::string("Torvane Release");
   std::optional<std::string> signerSha256 = kVendor;
   std::string tool = kTool;
+  std::string toolCode = kToolCode;
+  std::string toolStatus = "valid";
   bool fails = false;
 };
 
@@ -67,7 +70,8 @@ std::string RecordText(const Made &made) {
       std::chrono::system_clock::time_point(std::chrono::seconds(*record::UtcSeconds(made.time)));
   made_record.machine.name = made.machine;
   made_record.tool = {TORVANE_RELEASE, record::kPlatformName, "C:\\Torvane\\torvane-host.exe",
-                      made.tool, std::nullopt};
+                      made.tool,       made.toolCode,         made.toolStatus,
+                      std::nullopt,    std::nullopt};
   record::Record::Library &library = made_record.library;
   library.path = made.path;
   library.size = 4096;
@@ -106,7 +110,7 @@ std::string Edited(const std::string &text, const std::string &key, const std::s
 record::Bill Release() {
   record::Bill bill;
   bill.path = "/release/sbom.cdx.json";
-  bill.files = {{"bin/Torvane.dll", kGenuine, kCode}, {"bin/torvane-host.exe", kTool, ""}};
+  bill.files = {{"bin/Torvane.dll", kGenuine, kCode}, {"bin/torvane-host.exe", kTool, kToolCode}};
   return bill;
 }
 
@@ -131,6 +135,11 @@ struct JudgementCase {
 };
 
 std::string Same(const std::string &text) { return text; }
+// A format 2 record as earlier tools wrote it: no Authenticode digest or
+// signature of the tool.
+std::string WithoutToolSignature(const std::string &text) {
+  return Edited(Edited(text, "tool.authenticode_sha256", ""), "tool.signature", "");
+}
 
 const JudgementCase kJudgements[] = {
     {"the released file", [](Made &) {}, Same, Same, true, nullptr, Listing::kFile, true},
@@ -201,8 +210,29 @@ const JudgementCase kJudgements[] = {
        made.authenticode = kForeignCode;
      },
      Same, Same, true, nullptr, Listing::kNone, false},
-    {"made by a tool that is not the release's", [](Made &made) { made.tool = kForeign; }, Same,
-     Same, true, nullptr, Listing::kFile, false},
+    {"made by a tool that is not the release's",
+     [](Made &made) {
+       made.tool = kForeign;
+       made.toolCode = kForeignCode;
+     },
+     Same, Same, true, nullptr, Listing::kFile, false},
+    // The signed release's tool carries the bill of its unsigned build.
+    {"made by the release's tool, signed", [](Made &made) { made.tool = kForeign; }, Same, Same,
+     true, nullptr, Listing::kFile, true},
+    {"made by the release's tool code, not validly signed",
+     [](Made &made) {
+       made.tool = kForeign;
+       made.toolStatus = "unsigned";
+     },
+     Same, Same, true, nullptr, Listing::kFile, false},
+    {"made by the release's tool, by an earlier tool's record", [](Made &) {}, WithoutToolSignature,
+     Same, true, nullptr, Listing::kFile, true},
+    {"made by another tool, by an earlier tool's record: by its SHA-256 alone",
+     [](Made &made) { made.tool = kForeign; }, WithoutToolSignature, Same, true, nullptr,
+     Listing::kFile, false},
+    {"a tool's signature that is a number", [](Made &) {},
+     [](const std::string &text) { return Edited(text, "tool.signature.status", "7"); }, Same, true,
+     "tool.signature.status is not a string", Listing::kFile, false},
     // Broken, a record is still seen, and never passes.
     {"a count as a string", [](Made &made) { made.fails = true; },
      [](const std::string &text) { return Edited(text, "failed", "\"1\""); }, Same, true,
@@ -295,6 +325,8 @@ TEST(Judgement, FilesPastTheLimit) {
       {"a record's name", "{\"format\": \"torvane-check-report/2\"", record, fleet::Read::kRecord},
       {"neither", "{\"format\": \"torvane-check-report/2\"", "/share/x.json",
        fleet::Read::kNotARecord},
+      {"the summary's start under a record's name",
+       fleet::SummaryJson(fleet::Summary()).substr(0, 40), record, fleet::Read::kRecord},
   };
   for (const auto &test : cases) {
     SCOPED_TRACE(test.label);
@@ -411,9 +443,27 @@ TEST(Fleet, RowsAndMarks) {
         {"the released file's copies give 2 signers' certificates, this one " + kMallory}},
        {}},
       {"made by a tool that is not the release's",
-       {Of("PC-01", [](Made &made) { made.tool = kForeign; })},
+       {Of("PC-01",
+           [](Made &made) {
+             made.tool = kForeign;
+             made.toolCode = kForeignCode;
+           })},
        true,
        {{"made by a tool that is not the release's (SHA-256 " + kForeign + ")"}},
+       {}},
+      {"made by the release's tool, signed",
+       {Of("PC-01", [](Made &made) { made.tool = kForeign; })},
+       true,
+       {{}},
+       {}},
+      {"made by the release's tool code, not validly signed",
+       {Of("PC-01",
+           [](Made &made) {
+             made.tool = kForeign;
+             made.toolStatus = "invalid";
+           })},
+       true,
+       {{"made by the release's tool code, signed differently, and not validly signed (invalid)"}},
        {}},
       {"not validly signed where others are",
        {Of("PC-01"), Of("PC-02",
@@ -475,7 +525,7 @@ TEST(Fleet, ABrokenRecordIsNeverHidden) {
   for (const std::string &broken :
        {Edited(RecordText(newer), "failed", "\"1\""),
         Edited(RecordText(newer), "format", "\"torvane-fleet-summary/2\""),
-        RecordText(newer).substr(0, 100)}) {
+        fleet::SummaryJson(fleet::Summary()), RecordText(newer).substr(0, 100)}) {
     SCOPED_TRACE(broken.substr(0, 60));
     const fleet::Summary summary =
         fleet::SummariseRecords({Judged(RecordText(older), FileOf(older), Release()),

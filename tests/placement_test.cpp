@@ -35,6 +35,9 @@ TEST(StagedReplacement, FindsTheLastRenameToThePathAsWindowsNamesIt) {
       {"another file's",
        {"\\??\\" + kStaged, "!\\??\\D:\\Host\\Filters\\Torvane.dll.bak"},
        std::nullopt},
+      {"renamed in, then renamed away",
+       {"\\??\\" + kStaged, "!\\??\\" + kHost, "\\??\\" + kHost, "!\\??\\D:\\Old\\Torvane.dll"},
+       std::nullopt},
       {"a file's deletion", {"\\??\\" + kHost, ""}, std::nullopt},
       {"a destination cut off", {"\\??\\" + kStaged}, std::nullopt},
   };

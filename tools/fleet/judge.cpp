@@ -28,6 +28,12 @@ public:
     else
       Missing(field.name, what);
   }
+  // The same for a field that records of earlier tools lack: left empty
+  // where absent.
+  template <typename T, typename Into> void TakeIfThere(record::Field<T> field, Into &into) {
+    if (record::At(record_, field.name) != nullptr)
+      Take(field, into);
+  }
   const json::array *Array(const char *key) {
     const json::value *value = record::At(record_, key);
     if (value != nullptr && value->is_array())
@@ -180,8 +186,11 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
                                    "not a whole record: " + reason);
     return Read::kRecord;
   };
+  // A file under a record's name is a record, whatever it holds: a summary
+  // there would hide the PC's newest record behind an older one.
+  const bool recordName = PartsOfName(file).has_value();
   if (larger) {
-    if (bytes.rfind(kSummaryStart, 0) == 0) {
+    if (!recordName && bytes.rfind(kSummaryStart, 0) == 0) {
       why = "a fleet summary (" + record::LargerThan(record::kJsonFileLimit) +
             ", known by its start), not a record";
       return Read::kOwnOutput;
@@ -191,7 +200,7 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   if (!record::ParseJson(bytes, record, why))
     return bytes.empty() ? Read::kNotARecord : notWhole(why);
   formatted = record::Take(record, record::field::kFormat, format, what);
-  if (SummaryShaped(record)) {
+  if (!recordName && SummaryShaped(record)) {
     why = "a fleet summary (" + format + "), not a record";
     return Read::kOwnOutput;
   }
@@ -218,6 +227,8 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   fields.Take(field::kSignatureStatus, checked.signatureStatus);
   fields.Take(field::kSigner, checked.signer);
   fields.Take(field::kToolSha256, checked.toolSha256);
+  fields.TakeIfThere(field::kToolAuthenticodeSha256, checked.toolAuthenticodeSha256);
+  fields.TakeIfThere(field::kToolSignatureStatus, checked.toolSignatureStatus);
   std::optional<std::uint64_t> passed, failed;
   fields.Take(field::kPassed, passed);
   fields.Take(field::kFailed, failed);
@@ -284,14 +295,21 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
   } else if (checked.sha256) {
     checked.listing = Listing::kNone;
   }
-  if (checked.toolSha256)
-    checked.toolListed = record::ListsTheTool(*release, *checked.toolSha256);
+  // The tool as the library: the released file, or the released code
+  // under a valid signature (a signed release's tool against the bill of
+  // its unsigned build).
+  if (checked.toolSha256) {
+    const std::string match =
+        record::ToolMatch(*release, checked.toolSha256, checked.toolAuthenticodeSha256);
+    checked.toolListing = match == "file"   ? Listing::kFile
+                          : match == "code" ? Listing::kCode
+                                            : Listing::kNone;
+    checked.toolListed = record::Released(match, checked.toolSignatureStatus.value_or(""));
+  }
   const bool contract = checked.verdict == "pass" && checked.inconsistencies.empty();
   // A record is only as sound as the tool that made it.
-  const bool released =
-      (checked.listing == Listing::kFile ||
-       (checked.listing == Listing::kCode && checked.signatureStatus == "valid")) &&
-      checked.toolListed == true;
+  const bool released = record::Released(ListingKey(checked.listing), checked.signatureStatus) &&
+                        checked.toolListed == true;
   if (checked.listing != Listing::kNotCompared || !contract)
     checked.qualified = contract && released;
 }

@@ -130,7 +130,10 @@ void MarkAttention(Summary &summary) {
     }
     if (compared && latest.toolListed != true) {
       attention.push_back(
-          latest.toolListed == false
+          latest.toolListing == Listing::kCode
+              ? "made by the release's tool code, signed differently, and not validly signed (" +
+                    latest.toolSignatureStatus.value_or("no signature recorded") + ")"
+          : latest.toolListed == false
               ? "made by a tool that is not the release's (SHA-256 " +
                     latest.toolSha256.value_or("") + ")"
               : std::string("made by a tool whose SHA-256 the record does not give"));

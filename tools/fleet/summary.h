@@ -48,8 +48,14 @@ struct Checked {
   std::optional<std::string> signer;
   std::optional<std::string> signerSha256; // its certificate's fingerprint (format 2 on)
   std::optional<std::string> toolSha256;   // of the tool that made the record
-  // Whether that tool is the release's, by its SHA-256; null where not
-  // compared.
+  // Its Authenticode digest and signature (format 2 records of earlier
+  // tools lack them: such a tool is judged by its SHA-256 alone).
+  std::optional<std::string> toolAuthenticodeSha256;
+  std::optional<std::string> toolSignatureStatus;
+  // How that tool stands to the release's entry for it, as the library's
+  // listing; and whether it is the release's (the released file, or the
+  // released code validly signed); null where not compared.
+  Listing toolListing = Listing::kNotCompared;
   std::optional<bool> toolListed;
   // Why the record is not believed: its parts disagree, or its name or
   // time cannot be its own. Such a record counts as failing.
@@ -110,7 +116,8 @@ enum class Read { kRecord, kOwnOutput, kNotARecord };
 // a whole one is kRecord all the same, inconsistent, its machine, release,
 // platform and time those of its name: breaking a record never hides it.
 // kOwnOutput, with why, for a summary's JSON (its format, made, machines
-// and totals); kNotARecord, with why, for anything else. Where larger,
+// and totals) under a name that is no record's; kNotARecord, with why, for
+// anything else. Where larger,
 // json is only the start of a file past the size limit.
 Read ReadChecked(const std::string &json, const std::string &file, Checked &checked,
                  std::string &why, bool larger = false);

@@ -36,7 +36,8 @@ std::optional<std::string> StagedReplacement(const std::vector<std::string> &ope
     const std::string &from = operations[i], &to = operations[i + 1];
     if (!to.empty() && SamePath(to, path))
       staged = Plain(from);
-    else if (to.empty() && SamePath(from, path))
+    // Deleted, or renamed away: nothing is left there.
+    else if (SamePath(from, path))
       staged.reset();
   }
   return staged;

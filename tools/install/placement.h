@@ -15,7 +15,8 @@ namespace torvane::install {
 // operations is PendingFileRenameOperations (from, to, from, to, ...; "\??\"
 // before a path, "!" before a destination that may be replaced, an empty
 // destination for a deletion); the last rename to path counts, and a
-// deletion of path after it cancels it. Paths compare as Windows compares
+// deletion of path after it, or a rename of path to another name, cancels
+// it. Paths compare as Windows compares
 // them, case aside.
 std::optional<std::string> StagedReplacement(const std::vector<std::string> &operations,
                                              const std::string &path);

@@ -107,16 +107,25 @@ const Bill::File *FindByDigest(const Bill &bill, const std::string &digest, bool
   return found == bill.files.end() ? nullptr : &*found;
 }
 
-bool ListsTheTool(const Bill &bill, const std::string &sha256) {
-  return std::any_of(bill.files.begin(), bill.files.end(), [&](const Bill::File &file) {
-    const std::string name = "/" + file.name;
-    const auto ends = [&name](const std::string &tool) {
-      return name.size() >= tool.size() &&
-             name.compare(name.size() - tool.size(), tool.size(), tool) == 0;
-    };
-    return !sha256.empty() && file.sha256 == sha256 &&
-           (ends("/torvane-host") || ends("/torvane-host.exe"));
-  });
+const char *ToolMatch(const Bill &bill, const std::optional<std::string> &sha256,
+                      const std::optional<std::string> &authenticodeSha256) {
+  const auto listed = [&bill](const std::optional<std::string> &digest, bool authenticode) {
+    return digest && std::any_of(bill.files.begin(), bill.files.end(), [&](const Bill::File &file) {
+             const std::string name = "/" + file.name;
+             const auto ends = [&name](const std::string &tool) {
+               return name.size() >= tool.size() &&
+                      name.compare(name.size() - tool.size(), tool.size(), tool) == 0;
+             };
+             return !digest->empty() &&
+                    (authenticode ? file.authenticodeSha256 : file.sha256) == *digest &&
+                    (ends("/torvane-host") || ends("/torvane-host.exe"));
+           });
+  };
+  return listed(sha256, false) ? "file" : listed(authenticodeSha256, true) ? "code" : "none";
+}
+
+bool Released(const std::string &match, const std::string &signatureStatus) {
+  return match == "file" || (match == "code" && signatureStatus == "valid");
 }
 
 } // namespace torvane::record

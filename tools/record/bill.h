@@ -42,9 +42,16 @@ std::optional<std::string> BillOfRelease(const std::string &release);
 // SHA-256 for a PE file's digest, its SHA-256 otherwise; null for none.
 const Bill::File *FindByDigest(const Bill &bill, const std::string &digest, bool authenticode);
 
-// Whether the bill lists the tool (torvane-host, torvane-host.exe) with
-// this SHA-256.
-bool ListsTheTool(const Bill &bill, const std::string &sha256);
+// How the tool stands to the bill's entries for it (a name ending
+// /torvane-host or /torvane-host.exe), judged as the library is: "file"
+// where one has its SHA-256, "code" where only its Authenticode SHA-256
+// (the released tool, signed differently), "none" where neither.
+const char *ToolMatch(const Bill &bill, const std::optional<std::string> &sha256,
+                      const std::optional<std::string> &authenticodeSha256);
+
+// Whether a file so matched ("file", "code", "none") is the release's: the
+// released file, or the released code under a valid signature.
+bool Released(const std::string &match, const std::string &signatureStatus);
 
 } // namespace torvane::record
 

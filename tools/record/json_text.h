@@ -71,6 +71,9 @@ constexpr Field<std::optional<std::string>> kMachineName{"machine.name"};
 constexpr Field<std::string> kToolVersion{"tool.version"};
 constexpr Field<std::string> kToolPlatform{"tool.platform"};
 constexpr Field<std::optional<std::string>> kToolSha256{"tool.sha256"};
+// Format 2 records of earlier tools lack these two.
+constexpr Field<std::optional<std::string>> kToolAuthenticodeSha256{"tool.authenticode_sha256"};
+constexpr Field<std::string> kToolSignatureStatus{"tool.signature.status"};
 constexpr Field<std::string> kLibraryPath{"library.path"};
 constexpr Field<std::optional<std::string>> kFileVersion{"library.file_version"};
 constexpr Field<std::optional<std::string>> kSha256{"library.sha256"};

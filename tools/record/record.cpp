@@ -161,8 +161,7 @@ std::optional<bool> Qualified(const Record &record) {
     return false;
   if (!library.match)
     return std::nullopt;
-  return *library.match == "file" ||
-         (*library.match == "code" && library.signature.status == "valid");
+  return Released(*library.match, library.signature.status);
 }
 
 std::string QualificationWords(const Record &record) {
@@ -206,18 +205,6 @@ void Machine(Record &record, const MachineFacts &machineFacts) {
       record.reasons[field] = kNotGiven;
 }
 
-void Tool(Record &record) {
-  record.tool.version = TORVANE_RELEASE;
-  record.tool.platform = kPlatformName;
-  record.tool.path = system::ProgramPath();
-  const HashedFile tool = HashFile(record.tool.path);
-  record.tool.sha256 = tool.sha256;
-  if (!tool.sha256)
-    record.reasons["tool.sha256"] = tool.readError
-                                        ? "the file could not be read: " + *tool.readError
-                                        : "the system could not compute SHA-256";
-}
-
 // Why the file's own facts are missing, where they all are: it was not
 // read, or not hashed.
 std::string Unhashed(const HashedFile &hashed) {
@@ -225,46 +212,77 @@ std::string Unhashed(const HashedFile &hashed) {
                           : "the system could not compute SHA-256";
 }
 
+// Why the file has no PE facts, or empty where it has them.
+std::string NotPe(const HashedFile &hashed) {
+  if (hashed.readError)
+    return Unhashed(hashed);
+  if (hashed.pe.kind == PeFile::Kind::kNotPe)
+    return "not a PE file";
+  if (hashed.pe.kind == PeFile::Kind::kMalformed)
+    return "malformed PE headers: " + hashed.pe.problem;
+  return {};
+}
+
+// The Authenticode digest of a PE file, or why there is none.
+std::optional<std::string> AuthenticodeDigest(const HashedFile &hashed, std::string &why) {
+  if (!hashed.pe.authenticodeSha256) {
+    why = NotPe(hashed);
+    if (why.empty())
+      why = "the system could not compute SHA-256";
+  }
+  return hashed.pe.authenticodeSha256;
+}
+
+SignatureFacts JudgedSignature(const std::string &path, const HashedFile &hashed) {
+  // A file that could not be read is not judged: what the system said of it
+  // would not be said of the file hashed.
+  if (hashed.readError && kSystemJudgesSignatures) {
+    SignatureFacts signature;
+    signature.status = "error";
+    signature.message = "the file could not be read: " + *hashed.readError;
+    return signature;
+  }
+  return DescribeSignature(path, hashed.pe);
+}
+
+// The tool's own file, judged as the library's is.
+void Tool(Record &record) {
+  record.tool.version = TORVANE_RELEASE;
+  record.tool.platform = kPlatformName;
+  record.tool.path = system::ProgramPath();
+  const HashedFile tool = HashFile(record.tool.path);
+  record.tool.sha256 = tool.sha256;
+  if (!tool.sha256)
+    record.reasons["tool.sha256"] = Unhashed(tool);
+  std::string why;
+  record.tool.authenticodeSha256 = AuthenticodeDigest(tool, why);
+  if (!record.tool.authenticodeSha256)
+    record.reasons["tool.authenticode_sha256"] = why;
+  record.tool.signatureStatus = JudgedSignature(record.tool.path, tool).status;
+}
+
 // The PE file's digest and versions, or why there are none.
 void PeFacts(Record &record, const HashedFile &hashed) {
   Record::Library &library = record.library;
   auto &reasons = record.reasons;
-  const PeFile &pe = hashed.pe;
-  std::string notPe;
-  if (hashed.readError)
-    notPe = Unhashed(hashed);
-  else if (pe.kind == PeFile::Kind::kNotPe)
-    notPe = "not a PE file";
-  else if (pe.kind == PeFile::Kind::kMalformed)
-    notPe = "malformed PE headers: " + pe.problem;
-  library.authenticodeSha256 = pe.authenticodeSha256;
-  if (!pe.authenticodeSha256)
-    reasons["library.authenticode_sha256"] =
-        notPe.empty() ? "the system could not compute SHA-256" : notPe;
+  std::string why;
+  library.authenticodeSha256 = AuthenticodeDigest(hashed, why);
+  if (!library.authenticodeSha256)
+    reasons["library.authenticode_sha256"] = why;
+  std::string notPe = NotPe(hashed);
   if (notPe.empty()) {
-    library.fileVersion = pe.fileVersion;
-    library.productVersion = pe.productVersion;
-    notPe = pe.versionsMissing;
+    library.fileVersion = hashed.pe.fileVersion;
+    library.productVersion = hashed.pe.productVersion;
+    notPe = hashed.pe.versionsMissing;
   }
   if (!library.fileVersion)
     reasons["library.file_version"] = reasons["library.product_version"] = notPe;
 }
 
-void Signature(Record &record, const std::string &path, const HashedFile &hashed) {
-  SignatureFacts &signature = record.library.signature;
-  // A file that could not be read is not judged: what the system said of it
-  // would not be said of the file hashed.
-  if (hashed.readError && kSystemJudgesSignatures) {
-    signature.status = "error";
-    signature.message = "the file could not be read: " + *hashed.readError;
-    return;
-  }
-  signature = DescribeSignature(path, hashed.pe);
-}
-
 // The file against the bill: by its SHA-256 first (the released file),
 // then, for a PE file, by its Authenticode digest (the released code,
-// signed differently); the tool against the bill's entry for it.
+// signed differently); the tool, the same way, against the bill's entry
+// for it.
 void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
   Record::Library &library = record.library;
   auto &reasons = record.reasons;
@@ -274,7 +292,7 @@ void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
           "library.release.commit", "library.release.platform"})
       reasons[field] = "no bill of materials was found";
     reasons["library.release.listed"] = reasons["library.release.match"] = reasons["tool.listed"] =
-        "not compared: no bill of materials";
+        reasons["tool.match"] = "not compared: no bill of materials";
     return;
   }
   library.sbom = bill->path;
@@ -289,9 +307,10 @@ void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
     if (!*fact)
       reasons[field] = "the bill of materials does not give it";
   if (record.tool.sha256) {
-    record.tool.listed = ListsTheTool(*bill, *record.tool.sha256);
+    record.tool.match = ToolMatch(*bill, record.tool.sha256, record.tool.authenticodeSha256);
+    record.tool.listed = Released(*record.tool.match, record.tool.signatureStatus);
   } else {
-    reasons["tool.listed"] = "not compared: " + reasons["tool.sha256"];
+    reasons["tool.listed"] = reasons["tool.match"] = "not compared: " + reasons["tool.sha256"];
   }
   if (!library.sha256) {
     reasons["library.release.listed"] = reasons["library.release.match"] =
@@ -361,7 +380,7 @@ Record MakeRecord(const std::string &given, const std::string &path, const Hashe
     record.reasons["library.sha256"] = Unhashed(hashed);
   PeFacts(record, hashed);
   Exported(record, load, notLoaded);
-  Signature(record, path, hashed);
+  record.library.signature = JudgedSignature(path, hashed);
   Listing(record, hashed.pe.kind == PeFile::Kind::kPe, bill);
   return record;
 }

@@ -47,7 +47,14 @@ struct Record {
     std::string platform; // as the release's archives name it
     std::string path;
     std::optional<std::string> sha256;
-    std::optional<bool> listed; // its SHA-256 is the bill's for the tool
+    std::optional<std::string> authenticodeSha256;
+    std::string signatureStatus; // as the library's signature.status
+    // "file", "code" or "none" against the bill's entry for the tool, as
+    // the library's match; nothing where not compared.
+    std::optional<std::string> match;
+    // The release's tool: the released file, or the released code validly
+    // signed.
+    std::optional<bool> listed;
   } tool;
   struct Library {
     std::string path;                      // full and canonical

@@ -53,6 +53,9 @@ std::string RecordJson(const Record &record) {
   Put(root, field::kToolPlatform, record.tool.platform);
   Place(root, "tool.path") = record.tool.path;
   Put(root, field::kToolSha256, record.tool.sha256);
+  Put(root, field::kToolAuthenticodeSha256, record.tool.authenticodeSha256);
+  Put(root, field::kToolSignatureStatus, record.tool.signatureStatus);
+  Place(root, "tool.match") = Nullable(record.tool.match);
   Place(root, "tool.listed") = Nullable(record.tool.listed);
   Put(root, field::kLibraryPath, library.path);
   Place(root, "library.given_path") = library.givenPath;

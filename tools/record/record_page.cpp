@@ -112,6 +112,10 @@ std::string RecordPage(const Record &record) {
   page.Row("Tool version", "tool.version", std::optional<std::string>(record.tool.version));
   page.Row("Tool platform", "tool.platform", std::optional<std::string>(record.tool.platform));
   page.Row("Tool SHA-256", "tool.sha256", record.tool.sha256, "", "hash");
+  page.Row("Tool Authenticode SHA-256", "tool.authenticode_sha256", record.tool.authenticodeSha256,
+           "", "hash");
+  page.Row("Tool signature", "tool.signature.status",
+           std::optional<std::string>(record.tool.signatureStatus));
 
   page.Section("Library");
   page.Row("Path", "library.path", std::optional<std::string>(library.path),
@@ -166,6 +170,12 @@ std::string RecordPage(const Record &record) {
   else
     page.Row("Listed there", "library.release.listed", std::optional<std::string>());
   page.Row("Released as", "library.release.name", library.releaseName);
+  const std::optional<std::string> &toolMatch = record.tool.match;
+  page.Row("Tool's match", "tool.match", toolMatch,
+           !toolMatch             ? ""
+           : *toolMatch == "file" ? ": the released tool"
+           : *toolMatch == "code" ? ": the released tool's code, signed differently"
+                                  : "<b>: not the released tool</b>");
   if (record.tool.listed)
     page.Row("Tool listed there", "tool.listed", *record.tool.listed,
              *record.tool.listed ? "" : "<b>: not the released tool</b>");
