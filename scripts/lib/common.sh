@@ -66,8 +66,8 @@ require_packages() {
 #   scripts/bench's win32 build): GoogleTest's sources; Debian's Python with
 #   python3-debian (the notices), python3-pefile (the PE checks) and
 #   python3-jsonschema (the record's schema); pkgconf (the installed tree's
-#   check); the MinGW-w64 C compilers, which build the PE reader's test DLLs
-#   in the native preset.
+#   check); the MinGW-w64 C compilers and windres (binutils-mingw-w64),
+#   which build the PE reader's test DLLs in the native preset.
 # - WINDOWS_PACKAGES, for the Windows presets (scripts/test, scripts/bench,
 #   scripts/package): MinGW-w64 with the win32 thread model (no winpthreads
 #   in any Windows binary), Wine, llvm-dlltool (MSVC's import library), clang
@@ -88,7 +88,8 @@ require_packages() {
 # - FRESH_MACHINE_PACKAGES (scripts/test): debootstrap, for a fresh root.
 HOST_PACKAGES=(cmake ninja-build gcc g++ binutils libc6-dev libboost1.81-dev libssl-dev cmark-gfm)
 TEST_PACKAGES=(googletest python3 python3-debian python3-pefile python3-jsonschema pkgconf
-  gcc-mingw-w64-i686-win32 gcc-mingw-w64-x86-64-win32)
+  gcc-mingw-w64-i686-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-i686
+  binutils-mingw-w64-x86-64)
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386 llvm clang lld)
 CHECK_PACKAGES=(clang clang-format libclang-rt-14-dev valgrind libbenchmark-dev git chromium
