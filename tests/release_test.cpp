@@ -6,6 +6,7 @@
 #include "interface/torvane.h"
 #include "platform/global_memory.h"
 #include "tests/support/test_memory.h"
+#include "tools/exports.h"
 
 namespace torvane {
 namespace {
@@ -55,10 +56,7 @@ TEST_F(Release, CountZeroReleasesTheTwoArraysOnly) {
 
 TEST_F(Release, OnlyTheLowSixteenBitsOfAWiderCountCount) {
   // A host may pass the count in a wider argument; 65536 is then 0.
-  using WideCountFree = std::uint16_t (*)(std::uint16_t *, TorvaneChar **, std::uint32_t);
-  const auto release =
-      reinterpret_cast<WideCountFree>(reinterpret_cast<void (*)()>(&DllFilterFree));
-  EXPECT_EQ(release(codes, texts, 0x10000), 0);
+  EXPECT_EQ(tools::ReleaseWithWideCount(&DllFilterFree, codes, texts, 0x10000), 0);
   EXPECT_EQ(Released(), (std::vector<const void *>{codes, texts}));
   ReleaseTextBlocks();
 }

@@ -361,10 +361,6 @@ private:
   // nulls after, so that a library that counts all 32 bits releases the
   // text blocks and skips the rest, and the check goes on to say so.
   void CheckWideCount(const Exports &exports) {
-    using WideCountFree =
-        std::uint16_t(TORVANE_CALL *)(std::uint16_t *, TorvaneChar **, std::uint32_t);
-    const auto release =
-        reinterpret_cast<WideCountFree>(reinterpret_cast<void (*)()>(exports.release));
     constexpr std::uint32_t kCount = 0x10000;
     const char *check = "count 65536 taken as 0: text blocks untouched";
     const Handover got = Match(exports, FromAscii("T5"));
@@ -382,7 +378,8 @@ private:
     const std::vector<TorvaneChar *> blocks(got.texts, got.texts + got.count);
     std::copy(blocks.begin(), blocks.end(), texts);
     system::ReleaseGlobalBlock(got.texts);
-    release(got.codes, texts, kCount); // the array, too, is the library's to release now
+    // The array, too, is the library's to release now.
+    ReleaseWithWideCount(exports.release, got.codes, texts, kCount);
     Problems why;
     for (std::size_t j = 0; j < blocks.size(); ++j) {
       if (system::IsLiveGlobalBlock(blocks[j]))

@@ -2,6 +2,7 @@
 #ifndef TORVANE_TOOLS_EXPORTS_H
 #define TORVANE_TOOLS_EXPORTS_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <type_traits>
@@ -34,6 +35,21 @@ inline const char *ResolveExports(const system::SharedLibrary &library, Exports 
   if (!resolve("DllFilterFree", exports.release))
     return "DllFilterFree";
   return nullptr;
+}
+
+// Calls the release as a host that passes the count in a 32-bit argument
+// does: through a type the export does not have, on purpose, so clang's
+// function sanitizer, which stops such calls, is off for it.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+inline std::uint16_t
+ReleaseWithWideCount(DllFilterFreeFn release, std::uint16_t *codes, TorvaneChar **texts,
+                     std::uint32_t count) {
+  using WideCountFree =
+      std::uint16_t(TORVANE_CALL *)(std::uint16_t *, TorvaneChar **, std::uint32_t);
+  return reinterpret_cast<WideCountFree>(reinterpret_cast<void (*)()>(release))(codes, texts,
+                                                                                count);
 }
 
 // A version as DllFilterGetVersion answers it, shown as "1.0 (0x0100)".

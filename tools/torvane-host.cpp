@@ -569,7 +569,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
     error = modes[0] + " and " + modes[1] + " cannot go together";
     return std::nullopt;
   }
-  const auto goesWith = [&valued](Mode mode, const std::string &option) {
+  const auto goesWith = [](Mode mode, const std::string &option) {
     if (option == "--library")
       return mode != Mode::kSummary;
     if (option == "--report")

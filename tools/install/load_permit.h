@@ -33,7 +33,8 @@ public:
 private:
   std::string path_;
   LoadDecision decision_{LoadWay::kLoad, {}};
-  void *held_ = nullptr; // the handle that keeps the file as it was read
+  // The handle that keeps the file as it was read; only Windows holds one.
+  [[maybe_unused]] void *held_ = nullptr;
 };
 
 } // namespace torvane::install
