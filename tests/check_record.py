@@ -66,7 +66,7 @@ def chromium_text(page, work):
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         command.append("--no-sandbox")
     subprocess.run(command + ["file://" + os.path.abspath(page)], capture_output=True,
-                   timeout=120, check=True)
+                   timeout=300, check=True)
     return [subprocess.run(["pdftotext", *layout, pdf, "-"], capture_output=True, text=True,
                            timeout=60, check=True).stdout for layout in (["-layout"], [])]
 

@@ -11,10 +11,10 @@ macro(torvane_execute_process)
   endforeach()
 endmacro()
 
-# Runs a command as above, with a timeout; its exit status must be
-# expected_status. Its output is left in out and err.
+# Runs a command as above, stopped as hung after HANG_SECONDS; its exit
+# status must be expected_status. Its output is left in out and err.
 macro(torvane_run label expected_status)
-  torvane_execute_process(COMMAND ${ARGN} TIMEOUT 300 OUTPUT_VARIABLE out ERROR_VARIABLE err
+  torvane_execute_process(COMMAND ${ARGN} TIMEOUT ${HANG_SECONDS} OUTPUT_VARIABLE out ERROR_VARIABLE err
     RESULT_VARIABLE actual)
   if(NOT actual STREQUAL "${expected_status}")
     message(SEND_ERROR "${label}: exit status ${actual}, not ${expected_status}\n${out}${err}")

@@ -7,8 +7,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/emulated_process.cmake)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 function(check library status expect)
-  # A check that hangs fails, within the time a slow emulator needs.
-  torvane_execute_process(COMMAND ${emulator} ${HOST} --check --library ${library} TIMEOUT 300
+  # A check that hangs fails, after HANG_SECONDS.
+  torvane_execute_process(COMMAND ${emulator} ${HOST} --check --library ${library} TIMEOUT ${HANG_SECONDS}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE actual)
   if(NOT actual STREQUAL status)
     message(SEND_ERROR "${library}: exit status ${actual}, expected ${status}\n${out}${err}")

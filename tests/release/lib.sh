@@ -28,6 +28,18 @@ wine_run() { # arguments of wine...
   return $status
 }
 
+# Waits until a process has written a file that is not empty, however
+# slowly a busy machine starts it: fails once the process has ended without
+# it, or after 300 s, when it counts as hung.
+wait_for_file() { # file process
+  local waited=0
+  until [ -s "$1" ]; do
+    kill -0 "$2" 2>/dev/null && [ $waited -lt 3000 ] || return 1
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
 # What a test of the release leaves out where no 32-bit program runs, in
 # the test's name ("msi test" for tests/release/msi).
 left_out() { echo "${0##*/} test: left out, as this machine's kernel runs no 32-bit program: $*"; }
