@@ -3,9 +3,9 @@
 
   check_record.py check BASE --schema FILE [--file LIBRARY] [--tool TOOL]
                   [--expect KEY=JSON]... [--reason KEY=TEXT]... [--failing CHECK]
-                  [--page-shows TEXT]... [--near-now] [--pdf]
+                  [--page-shows TEXT]... [--made-since EPOCH] [--pdf]
   check_record.py bill OUT FILE=NAME... [--version V] [--commit C] [--platform P]
-  check_record.py at-once FOLDER COUNT LIBRARY... -- COMMAND...
+  check_record.py at-once FOLDER COUNT LIBRARY... --hang-seconds S -- COMMAND...
 
 check: BASE.json validates against the schema; its counts and verdict agree
 with its checks; the library's size, SHA-256 and Authenticode SHA-256 are
@@ -14,7 +14,8 @@ tool's SHA-256 that of TOOL; each --expect KEY (dotted, as
 library.signature.status) holds the JSON value given; each --reason KEY
 says why KEY is null, beginning with TEXT; --failing CHECK: the verdict is
 "fail" and the check whose name begins so failed, with its detail;
---near-now: the time is within a minute of now, UTC. BASE.html loads and
+--made-since EPOCH: the time lies between EPOCH (seconds since 1970, a
+time taken before the run) and now, UTC. BASE.html loads and
 runs nothing; row by row, every fact it shows is the record's (or, for a
 null, the record's reason), and every check with its result and detail;
 it shows the library's path and each --page-shows TEXT escaped, never as
@@ -29,7 +30,8 @@ i-th LIBRARY (round the list), each run to print the record it wrote into
 FOLDER; then FOLDER must hold COUNT pairs, one a run, no two with one
 identifier, each page showing what its JSON says, each JSON the library
 its run checked. A start that Wine failed ("wine client error") is tried
-again.
+again. The runs share the machine: together they count as hung after
+COUNT times S seconds, and are then stopped.
 Failures are one line each, on standard error; exit status 1.
 """
 import argparse
@@ -42,6 +44,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "release"))
 import authenticode  # noqa: E402
@@ -266,12 +269,12 @@ def check(args):
         if field(record, key) is not None or not (why or "").startswith(text):
             problems.append(f"{key} is {json.dumps(field(record, key))} for {why!r}, not null "
                             f"for \"{text}...\"")
-    if args.near_now:
+    if args.made_since is not None:
         when = datetime.datetime.strptime(record["time"], "%Y-%m-%dT%H:%M:%SZ").replace(
-            tzinfo=datetime.timezone.utc)
-        off = abs((datetime.datetime.now(datetime.timezone.utc) - when).total_seconds())
-        if off > 60:
-            problems.append(f"time {record['time']} is {off:.0f} s from now, UTC")
+            tzinfo=datetime.timezone.utc).timestamp()
+        # The record gives whole seconds.
+        if not args.made_since - 1 <= when <= time.time() + 1:
+            problems.append(f"time {record['time']} is not between the run's start and now, UTC")
 
     if args.failing:
         named = [c for c in failed if c["name"].startswith(args.failing)]
@@ -340,8 +343,14 @@ def at_once(args):
         runs = {i: subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                     text=True, errors="replace")
                 for i, command in pending.items()}
+        deadline = time.monotonic() + args.count * args.hang_seconds
         for i, run in runs.items():
-            out, err = run.communicate(timeout=300)
+            try:
+                out, err = run.communicate(timeout=max(0.0, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                for other in runs.values():
+                    other.kill()
+                raise
             if "wine client error" not in err:
                 finished[i] = (run.returncode, out, err)
                 del pending[i]
@@ -388,7 +397,7 @@ def main():
     checking.add_argument("--tool")
     checking.add_argument("--expect", action="append", default=[])
     checking.add_argument("--reason", action="append", default=[])
-    checking.add_argument("--near-now", action="store_true")
+    checking.add_argument("--made-since", type=float)
     checking.add_argument("--failing")
     checking.add_argument("--page-shows", action="append", default=[])
     checking.add_argument("--pdf", action="store_true")
@@ -402,6 +411,7 @@ def main():
     together.add_argument("folder")
     together.add_argument("count", type=int)
     together.add_argument("libraries", nargs="+")
+    together.add_argument("--hang-seconds", type=float, required=True)
     argv = sys.argv[1:]
     command = argv[argv.index("--") + 1:] if "--" in argv else []
     args = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)

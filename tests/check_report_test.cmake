@@ -34,8 +34,10 @@ get_filename_component(name "${LIBRARY}" NAME)
 file(COPY_FILE "${LIBRARY}" "${folder}/${name}")
 set(library "${folder}/${name}")
 
-# The record's time is UTC whatever the zone.
+# The record's time is UTC whatever the zone, and lies between this
+# script's start and the record's check.
 set(ENV{TZ} Asia/Kolkata)
+string(TIMESTAMP began "%s" UTC)
 
 macro(run_host label expected_status)
   torvane_run("${label}" ${expected_status} ${emulator} ${HOST} --check ${ARGN})
@@ -43,7 +45,7 @@ endmacro()
 
 function(check_record label base)
   execute_process(COMMAND ${PYTHON} ${CHECKER} check ${base} --schema ${SCHEMA} --tool ${HOST}
-    --near-now ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE why)
+    --made-since ${began} ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE why)
   if(failed)
     message(SEND_ERROR "${label}: ${why}")
   else()
@@ -170,7 +172,7 @@ if(STANDIN)
   list(APPEND libraries ${STANDIN})
 endif()
 execute_process(COMMAND ${PYTHON} ${CHECKER} at-once ${WORK}/together ${together} ${libraries}
-  -- ${emulator} ${HOST} --check --report-in ${WORK}/together
+  --hang-seconds ${HANG_SECONDS} -- ${emulator} ${HOST} --check --report-in ${WORK}/together
   RESULT_VARIABLE failed ERROR_VARIABLE why)
 if(failed)
   message(SEND_ERROR "checks at once: ${why}")

@@ -58,13 +58,14 @@ public:
       close(input_);
     input_ = -1;
   }
-  // One line of output, waiting at most a few seconds for each part of it.
+  // One line of output, waiting for each part of it at most a minute, which
+  // a tool that holds its answers back never ends and a busy machine does.
   std::string ReadLine() {
     std::size_t end;
     while ((end = pending_.find('\n')) == std::string::npos) {
       char buffer[4096];
       pollfd ready{output_, POLLIN, 0};
-      if (poll(&ready, 1, 5000) != 1)
+      if (poll(&ready, 1, 60000) != 1)
         return pending_;
       const ssize_t got = read(output_, buffer, sizeof buffer);
       if (got <= 0)

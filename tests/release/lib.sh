@@ -34,7 +34,11 @@ wine_run() { # arguments of wine...
 wait_for_file() { # file process
   local waited=0
   until [ -s "$1" ]; do
-    kill -0 "$2" 2>/dev/null && [ $waited -lt 3000 ] || return 1
+    if ! kill -0 "$2" 2>/dev/null; then
+      [ -s "$1" ]
+      return
+    fi
+    [ $waited -lt 3000 ] || return 1
     sleep 0.1
     waited=$((waited + 1))
   done
