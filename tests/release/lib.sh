@@ -32,15 +32,14 @@ wine_run() { # arguments of wine...
 # slowly a busy machine starts it: fails once the process has ended without
 # it, or after 300 s, when it counts as hung.
 wait_for_file() { # file process
-  local waited=0
+  local hung=$((SECONDS + 300))
   until [ -s "$1" ]; do
     if ! kill -0 "$2" 2>/dev/null; then
       [ -s "$1" ]
       return
     fi
-    [ $waited -lt 3000 ] || return 1
+    [ $SECONDS -lt $hung ] || return 1
     sleep 0.1
-    waited=$((waited + 1))
   done
 }
 
