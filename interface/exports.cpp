@@ -1,6 +1,7 @@
 #include "interface/boundary.h"
 #include "interface/lifetime.h"
 #include "interface/torvane.h"
+#include "platform/match_lock.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ TORVANE_EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *
     if (torvane::g_filter == nullptr || operand == nullptr || codesOut == nullptr ||
         textsOut == nullptr)
       return 0;
+    // Hosts may call from several threads at once; each match has the
+    // filter object to itself until its results are handed over.
+    const torvane::platform::MatchTurn turn;
     return torvane::g_filter->LadderStrMatch(operand, codesOut, textsOut);
   });
 }

@@ -3,16 +3,26 @@
 #include <new>
 
 #include "filter/CFilterHalvex.h"
+#include "platform/match_lock.h"
 
 namespace torvane {
 
 CFilter *g_filter = nullptr;
 
-void ProcessAttach() noexcept { g_filter = new (std::nothrow) CFilterHalvex; }
+void ProcessAttach() noexcept {
+  if (!platform::MakeMatchLock())
+    return;
+  g_filter = new (std::nothrow) CFilterHalvex;
+  if (g_filter == nullptr)
+    platform::DeleteMatchLock();
+}
 
 void ProcessDetach() noexcept {
+  if (g_filter == nullptr)
+    return;
   delete g_filter;
   g_filter = nullptr;
+  platform::DeleteMatchLock();
 }
 
 } // namespace torvane

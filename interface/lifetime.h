@@ -1,5 +1,6 @@
 // The library's one filter object, created at process attach and destroyed
-// at process detach.
+// at process detach, with the lock that serves its matches one at a time
+// (platform/match_lock.h): the lock exists exactly while the object does.
 #ifndef TORVANE_INTERFACE_LIFETIME_H
 #define TORVANE_INTERFACE_LIFETIME_H
 

@@ -1,0 +1,26 @@
+// The lock that serves matches one at a time: the one filter object keeps
+// the latest match's entries, so two matches at once would rewrite each
+// other's lists. It is made at process attach, before the filter object,
+// and deleted at process detach, after it.
+#ifndef TORVANE_PLATFORM_MATCH_LOCK_H
+#define TORVANE_PLATFORM_MATCH_LOCK_H
+
+namespace torvane::platform {
+
+// False when the lock cannot be made; then nothing may take it.
+bool MakeMatchLock() noexcept;
+void DeleteMatchLock() noexcept;
+
+// Holds the lock for as long as it lives: a second match waits until the
+// first has handed its results over.
+class MatchTurn {
+public:
+  MatchTurn() noexcept;
+  ~MatchTurn();
+  MatchTurn(const MatchTurn &) = delete;
+  MatchTurn &operator=(const MatchTurn &) = delete;
+};
+
+} // namespace torvane::platform
+
+#endif
