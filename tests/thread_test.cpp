@@ -1,6 +1,7 @@
 // The library as a host with threads uses it: one thread matches and hands
 // each hand-over to a second that releases it, while a third asks the
-// identity exports. Matches never overlap, as the calling order demands.
+// identity exports. The matches come from one thread; overlapping_calls
+// has them from several at once.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
