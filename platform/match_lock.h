@@ -12,10 +12,11 @@ bool MakeMatchLock() noexcept;
 void DeleteMatchLock() noexcept;
 
 // Holds the lock for as long as it lives: a second match waits until the
-// first has handed its results over.
+// first has handed its results over. A lock that cannot be taken throws,
+// and the export's wrapper answers 0.
 class MatchTurn {
 public:
-  MatchTurn() noexcept;
+  MatchTurn();
   ~MatchTurn();
   MatchTurn(const MatchTurn &) = delete;
   MatchTurn &operator=(const MatchTurn &) = delete;

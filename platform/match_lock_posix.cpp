@@ -15,7 +15,7 @@ bool MakeMatchLock() noexcept { return true; }
 
 void DeleteMatchLock() noexcept {}
 
-MatchTurn::MatchTurn() noexcept { g_matchLock.lock(); }
+MatchTurn::MatchTurn() { g_matchLock.lock(); }
 
 MatchTurn::~MatchTurn() { g_matchLock.unlock(); }
 

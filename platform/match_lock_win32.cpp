@@ -21,7 +21,7 @@ bool MakeMatchLock() noexcept {
 
 void DeleteMatchLock() noexcept { DeleteCriticalSection(&g_matchLock); }
 
-MatchTurn::MatchTurn() noexcept { EnterCriticalSection(&g_matchLock); }
+MatchTurn::MatchTurn() { EnterCriticalSection(&g_matchLock); }
 
 MatchTurn::~MatchTurn() { LeaveCriticalSection(&g_matchLock); }
 
