@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #if defined(_WIN32)
+#include <wchar.h>
 #include <windows.h>
 
 /* Windows: wmain takes the command line as UTF-16 (MinGW links it with
@@ -111,13 +112,13 @@ static int Run(int argc, Argument **argv) {
   Library library = OpenLibrary(argv[1]); /* dlopen, or LoadLibraryW on Windows */
   if (library == NULL)
     return 2;
-  DllFilterGetVersionFn version;
   DllFilterLadderStrMatchFn match;
   DllFilterFreeFn release;
-  *(void **)&version = FindExport(library, "DllFilterGetVersion"); /* dlsym, GetProcAddress */
-  *(void **)&match = FindExport(library, "DllFilterLadderStrMatch");
+  DllFilterGetVersionFn version;
+  *(void **)&match = FindExport(library, "DllFilterLadderStrMatch"); /* dlsym, GetProcAddress */
   *(void **)&release = FindExport(library, "DllFilterFree");
-  if (version == NULL || match == NULL || release == NULL) {
+  *(void **)&version = FindExport(library, "DllFilterGetVersion");
+  if (match == NULL || release == NULL || version == NULL) {
     CloseLibrary(library);
     return 2; /* each missing export has been reported */
   }

@@ -69,12 +69,14 @@ run(COMMAND ${CMAKE_COMMAND} -S ${EXAMPLES}/cmake-host -B ${hosts} -G Ninja
 run(COMMAND ${CMAKE_COMMAND} --build ${hosts})
 if(WIN32_TARGET)
   set(library ${install}/bin/Torvane.dll)
+  set(exe .exe)
 else()
   set(library ${install}/lib/libTorvane.so.1)
+  set(exe)
 endif()
 # From another folder than their own, as a user starts them.
-run(COMMAND ${emulator} ${hosts}/host ${operands} EXPECT_OUT "${answer}")
-check_loading_host(2 ${emulator} ${hosts}/load_at_run_time)
+run(COMMAND ${emulator} ${hosts}/host${exe} ${operands} EXPECT_OUT "${answer}")
+check_loading_host(2 ${emulator} ${hosts}/load_at_run_time${exe})
 message(STATUS "examples/cmake-host: the linked host and the loading host answer")
 if(NOT WIN32_TARGET)
   check_loading_host(1 ${PYTHON} ${EXAMPLES}/load_at_run_time.py)
@@ -83,6 +85,8 @@ endif()
 
 set(warnings -Wall -Wextra -Werror)
 if(WIN32_TARGET)
+  # The hosts below run in WORK, beside the DLL.
+  file(COPY ${install}/bin/Torvane.dll DESTINATION ${WORK})
   # MinGW: the header in C and C++, and a host linked with libTorvane.dll.a.
   run(COMMAND ${C_COMPILER} ${warnings} -x c -I${install}/include -c ${SOURCE}/header_check.c
     -o ${WORK}/header_mingw_c.o)
