@@ -46,7 +46,8 @@ static int CloseLibrary(Library library) {
   return 2;
 }
 
-/* The operand as it came: wchar_t is TorvaneChar here. */
+/* A copy of the operand as it came (wchar_t is TorvaneChar here), which the
+ * caller frees as it does elsewhere. */
 static TorvaneChar *ToOperand(const wchar_t *argument) {
   size_t length = wcslen(argument);
   TorvaneChar *operand = calloc(length + 1, sizeof *operand);
