@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "tools/system/host.h"
+#include "tools/check_outcome.h"
 
 namespace torvane::tools {
 
@@ -22,19 +21,11 @@ namespace torvane::tools {
 // outcomes, in the order of the lines. The caller's checks, where given,
 // come last, before the verdict. Where notLoaded says why the
 // library may not be loaded, it is not: the load fails with those words.
-struct CheckOutcome {
-  std::string name;
-  bool passed;
-  std::string detail; // what it saw, where it failed; empty where it held
-};
 struct CallerCheck {
   const char *name = nullptr;
   // What it saw where it failed; empty where it held.
   std::function<std::string()> run;
 };
-// How the check loads the library, each time it does: null, with error
-// saying why, where it cannot.
-using LibraryLoader = std::function<std::unique_ptr<system::SharedLibrary>(std::string &error)>;
 bool CheckLibrary(const std::string &path, const LibraryLoader &load, std::FILE *out,
                   std::vector<CheckOutcome> &outcomes, const std::vector<CallerCheck> &last = {},
                   const std::string &notLoaded = {});

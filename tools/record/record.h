@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/check.h"
+#include "tools/check_outcome.h"
 #include "tools/record/bill.h"
 #include "tools/record/machine.h"
 #include "tools/record/pe_file.h"

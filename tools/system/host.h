@@ -1,9 +1,9 @@
 // What a host program of the project needs from its platform: loading a
 // library at run time, global memory as a host sees it, its own path and
 // full paths of files, its command line as UTF-8, and raw standard input.
-// The platform halves of the record's and the check at install's own
-// headers (tools/record/, tools/install/) are beside it, one file a
-// platform: TOPIC_posix.cpp and TOPIC_win32.cpp.
+// The system layer is the leaf: it calls into no other layer of the tool;
+// the record's and the check at install's platform halves are in their own
+// folders (tools/record/, tools/install/).
 #ifndef TORVANE_TOOLS_SYSTEM_HOST_H
 #define TORVANE_TOOLS_SYSTEM_HOST_H
 

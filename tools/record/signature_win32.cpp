@@ -1,3 +1,4 @@
+// A signature's facts from WinVerifyTrust and CryptMsg, loaded from the system folder.
 #include <windows.h>
 
 #include <softpub.h>

@@ -1,3 +1,4 @@
+// SHA-256 and random bytes from OpenSSL's libcrypto.
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 

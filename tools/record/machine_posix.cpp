@@ -1,3 +1,4 @@
+// The machine's facts from uname and the account's passwd entry.
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>

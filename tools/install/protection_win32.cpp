@@ -1,4 +1,5 @@
-#include "tools/system/accounts_win32.h"
+// Protection's facts on Windows: accounts, and security descriptors read through a handle.
+#include "tools/install/protection_win32.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -9,10 +10,10 @@
 #include "tools/system/utf16_win32.h"
 #include "tools/system/windows_error_win32.h"
 
-namespace torvane::system {
+namespace torvane::install {
 
-using install::Account;
-using install::Protection;
+using system::Narrow;
+using system::WindowsErrorText;
 
 namespace {
 
@@ -110,4 +111,4 @@ Protection ReadProtection(const std::string &path, Protection::Role role) {
   return step;
 }
 
-} // namespace torvane::system
+} // namespace torvane::install

@@ -1,3 +1,4 @@
+// A signature's facts where no Authenticode is: not applicable.
 #include "tools/record/signature.h"
 
 namespace torvane::record {

@@ -1,3 +1,4 @@
+// The files layer on POSIX calls: reads, new files, moves, walks, identities.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SHA-256 and random bytes from CryptoAPI.
 #include <windows.h>
 
 #include <wincrypt.h>

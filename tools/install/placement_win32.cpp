@@ -1,3 +1,4 @@
+// Placement's facts on Windows: the renames pending for the next restart.
 #include <windows.h>
 
 #include "tools/install/placement.h"

@@ -1,3 +1,4 @@
+// The machine's facts from Windows: its version, architecture, names.
 #include <windows.h>
 
 #include "tools/record/machine.h"

@@ -1,3 +1,4 @@
+// The files layer on Windows' wide calls, paths past MAX_PATH included.
 #include <windows.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
-// The accounts of this process and of security descriptors, on Windows.
-#ifndef TORVANE_TOOLS_SYSTEM_ACCOUNTS_WIN32_H
-#define TORVANE_TOOLS_SYSTEM_ACCOUNTS_WIN32_H
+// Protection's facts on Windows: the accounts of this process and of
+// security descriptors.
+#ifndef TORVANE_TOOLS_INSTALL_PROTECTION_WIN32_H
+#define TORVANE_TOOLS_INSTALL_PROTECTION_WIN32_H
 
 #include <windows.h>
 
@@ -8,11 +9,11 @@
 
 #include "tools/install/protection.h"
 
-namespace torvane::system {
+namespace torvane::install {
 
 // A SID as a string and, where named, the name the system has for it (a
 // domain's account may take a while to name on a PC that is offline).
-install::Account Describe(PSID sid, bool named = true);
+Account Describe(PSID sid, bool named = true);
 // The SID of the account this process runs as; empty where it cannot be had.
 std::string RunningSid();
 // Elevated: SYSTEM, an administrator's full token, or an administrator on
@@ -25,8 +26,8 @@ DWORD ReadSecurity(const std::string &path, SECURITY_INFORMATION what, PSID *own
                    PSECURITY_DESCRIPTOR *descriptor);
 // Who owns a file or folder and whom its access list allows what, read as
 // ReadSecurity reads; where it cannot be read, unread says why.
-install::Protection ReadProtection(const std::string &path, install::Protection::Role role);
+Protection ReadProtection(const std::string &path, Protection::Role role);
 
-} // namespace torvane::system
+} // namespace torvane::install
 
 #endif

@@ -1,3 +1,4 @@
+// The record folder where no account is elevated: nothing to guard.
 #include "tools/install/record_folder.h"
 
 namespace torvane::install {

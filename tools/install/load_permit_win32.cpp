@@ -1,3 +1,4 @@
+// The load permit on Windows: the file read held, its protection and the bill judged.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -7,11 +8,11 @@
 #include <optional>
 
 #include "tools/install/load_permit.h"
+#include "tools/install/protection_win32.h"
 #include "tools/record/bill.h"
 #include "tools/record/digest.h"
 #include "tools/record/files.h"
 #include "tools/record/pe_file.h"
-#include "tools/system/accounts_win32.h"
 #include "tools/system/utf16_win32.h"
 #include "tools/system/windows_error_win32.h"
 
@@ -23,14 +24,14 @@ using system::WindowsErrorText;
 
 // The file, its folder and each folder above, to the root.
 std::vector<Protection> ProtectionChain(const std::string &path) {
-  std::vector<Protection> chain{system::ReadProtection(path, Protection::Role::kFile)};
+  std::vector<Protection> chain{ReadProtection(path, Protection::Role::kFile)};
   std::string folder = path;
   Protection::Role role = Protection::Role::kFolder;
   for (std::size_t end; (end = folder.find_last_of("\\/")) != std::string::npos;) {
     folder.resize(end);
     // A drive's root is "C:\", not "C:".
     const bool root = folder.size() == 2 && folder[1] == ':';
-    chain.push_back(system::ReadProtection(root ? folder + "\\" : folder, role));
+    chain.push_back(ReadProtection(root ? folder + "\\" : folder, role));
     role = Protection::Role::kAbove;
     if (root)
       break;
@@ -82,7 +83,7 @@ std::optional<std::string> Identity(HANDLE file) {
 
 LoadPermit::LoadPermit(const std::string &path) : path_(path) {
   LoadFacts facts;
-  facts.elevated = system::RunsElevated();
+  facts.elevated = RunsElevated();
   if (!facts.elevated)
     return;
   HANDLE held = nullptr;
@@ -90,7 +91,7 @@ LoadPermit::LoadPermit(const std::string &path) : path_(path) {
   if (!ReadHeld(path, held, bytes, error)) {
     facts.readError = error;
   } else {
-    facts.otherWriters = OtherWriters(ProtectionChain(path), system::RunningSid());
+    facts.otherWriters = OtherWriters(ProtectionChain(path), RunningSid());
     record::Bill bill;
     if (const std::optional<std::string> found = record::InstalledBill();
         !facts.otherWriters.empty() && found && record::ReadBill(*found, bill, error)) {

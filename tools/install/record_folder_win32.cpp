@@ -1,11 +1,12 @@
+// The record folder on Windows: its path's owners and access lists read, missing folders made.
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "tools/install/protection_win32.h"
 #include "tools/install/record_folder.h"
 #include "tools/record/files.h"
-#include "tools/system/accounts_win32.h"
 #include "tools/system/host.h"
 #include "tools/system/utf16_win32.h"
 #include "tools/system/windows_error_win32.h"
@@ -39,7 +40,7 @@ FolderFacts Describe(const std::string &path, Protection::Role role) {
   facts.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   if (facts.link || !facts.isFolder)
     return facts;
-  facts.access = system::ReadProtection(path, role);
+  facts.access = ReadProtection(path, role);
   return facts;
 }
 
@@ -63,9 +64,9 @@ std::vector<FolderFacts> DescribePath(const std::string &folder) {
 bool GuardRecordFolder(const std::string &given, std::string &error) {
   // "C:\records\." as the packages write it, and "..", resolved first.
   const std::string folder = system::FullPath(given);
-  if (!system::RunsElevated() || !IsLocal(folder))
+  if (!RunsElevated() || !IsLocal(folder))
     return true;
-  const std::string running = system::RunningSid();
+  const std::string running = RunningSid();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
           Widen(kRecordFolderSddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {

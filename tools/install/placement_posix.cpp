@@ -1,3 +1,4 @@
+// Placement's facts where the system replaces no file at a restart.
 #include "tools/install/placement.h"
 
 namespace torvane::install {

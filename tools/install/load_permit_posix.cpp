@@ -1,3 +1,4 @@
+// The load permit where no account is elevated: every library loads as it is.
 #include "tools/install/load_permit.h"
 
 namespace torvane::install {
