@@ -3,16 +3,11 @@ cmake_minimum_required(VERSION 3.25)
 # of the checkout (SOURCE) under WORK: the host preset configured and
 # built, then installed; the tree must hold what the install rules put in
 # it, and its tool must match an operand with its library.
+include(${CMAKE_CURRENT_LIST_DIR}/checkout_copy.cmake)
 file(REMOVE_RECURSE "${WORK}")
 set(copy "${WORK}/checkout")
 set(prefix "${WORK}/installed tree")
-file(MAKE_DIRECTORY "${copy}")
-file(GLOB entries LIST_DIRECTORIES true RELATIVE "${SOURCE}" "${SOURCE}/*")
-foreach(entry IN LISTS entries)
-  if(NOT entry MATCHES "^(build|\\.git)$")
-    file(COPY "${SOURCE}/${entry}" DESTINATION "${copy}")
-  endif()
-endforeach()
+torvane_copy_checkout("${SOURCE}" "${copy}")
 # A share of the machine's cores; the commands stay as written.
 set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} 4)
 foreach(command "cmake;--preset;host" "cmake;--build;--preset;host"
