@@ -1,6 +1,7 @@
 # What `cmake --install` puts in place: the library, the host tool, the
-# chief header, import libraries (Windows), the CMake package and the
-# pkg-config file (Linux), and the documents with the notices.
+# chief header, import libraries and the export table (Windows), the CMake
+# package and the pkg-config file (Linux), and the documents with the
+# notices.
 include(CMakePackageConfigHelpers)
 
 set(TORVANE_DOC_DIR share/doc/Torvane)
@@ -33,6 +34,9 @@ if(WIN32)
     COMMENT "Import library for MSVC's linker: Torvane.lib" VERBATIM)
   add_custom_target(torvane_msvc_import_library ALL DEPENDS ${msvc_import_library})
   install(FILES ${msvc_import_library} DESTINATION lib)
+  # The export table itself, for a toolchain that makes an import library
+  # of its own.
+  install(FILES interface/Torvane.def DESTINATION lib)
 else()
   configure_file(cmake/torvane.pc.in ${TORVANE_GENERATED}/torvane.pc @ONLY)
   install(FILES ${TORVANE_GENERATED}/torvane.pc DESTINATION lib/pkgconfig)
