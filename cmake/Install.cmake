@@ -82,6 +82,12 @@ if(WIN32)
 else()
   set(library_folder lib)
 endif()
+# A machine with what scripts/host installs has neither: say so first.
+install(CODE "execute_process(COMMAND [==[${TORVANE_PYTHON}]==] -c \"import debian.copyright, pefile\"
+  RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+if(NOT missing EQUAL 0)
+  message(FATAL_ERROR [==[the notices and the bill of materials need Debian's Python, ${TORVANE_PYTHON}, with python3-debian and python3-pefile: apt-get install python3-debian python3-pefile]==])
+endif()")
 install(CODE "execute_process(COMMAND [==[${TORVANE_PYTHON}]==]
   [==[${PROJECT_SOURCE_DIR}/release/third_party.py]==] write
   --build [==[${CMAKE_BINARY_DIR}]==] --maps [==[${CMAKE_BINARY_DIR}/link-maps]==]

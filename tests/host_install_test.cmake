@@ -31,4 +31,14 @@ execute_process(COMMAND "${prefix}/bin/torvane-host" T5 RESULT_VARIABLE status O
 if(NOT status EQUAL 0 OR NOT out STREQUAL "T5\t3\t5:5\t6:5\t18:5\n")
   message(FATAL_ERROR "the installed tool: exit status ${status}\n${out}${err}")
 endif()
-message(STATUS "cmake --preset host, --build --preset host, --install build/host: the whole tree")
+# Without python3-debian and python3-pefile (as scripts/host leaves a
+# fresh machine), the install says what it needs before it writes notices.
+execute_process(COMMAND ${CMAKE_COMMAND} -DTORVANE_PYTHON=${WORK}/no-python build/host
+  WORKING_DIRECTORY "${copy}" OUTPUT_QUIET RESULT_VARIABLE status ERROR_VARIABLE err)
+execute_process(COMMAND ${CMAKE_COMMAND} --install build/host --prefix "${WORK}/without python"
+  WORKING_DIRECTORY "${copy}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \n]+" " " said "${err}")
+if(status EQUAL 0 OR NOT said MATCHES "need Debian's Python, [^ ]*no-python, with python3-debian and python3-pefile: apt-get install python3-debian python3-pefile")
+  message(FATAL_ERROR "cmake --install build/host without Debian's Python: exit status ${status}\n${out}${err}")
+endif()
+message(STATUS "cmake --preset host, --build --preset host, --install build/host: the whole tree; without Debian's Python, what it needs")
