@@ -1,6 +1,7 @@
 # What `cmake --install` puts in place: the library, the host tool, the
-# chief header, import libraries (Windows), the CMake package and the
-# pkg-config file (Linux), and the documents with the notices.
+# chief header, import libraries and the export table (Windows), the CMake
+# package and the pkg-config file (Linux), and the documents with the
+# notices.
 include(CMakePackageConfigHelpers)
 
 set(TORVANE_DOC_DIR share/doc/Torvane)
@@ -33,6 +34,9 @@ if(WIN32)
     COMMENT "Import library for MSVC's linker: Torvane.lib" VERBATIM)
   add_custom_target(torvane_msvc_import_library ALL DEPENDS ${msvc_import_library})
   install(FILES ${msvc_import_library} DESTINATION lib)
+  # The export table itself, for a toolchain that makes an import library
+  # of its own.
+  install(FILES interface/Torvane.def DESTINATION lib)
 else()
   configure_file(cmake/torvane.pc.in ${TORVANE_GENERATED}/torvane.pc @ONLY)
   install(FILES ${TORVANE_GENERATED}/torvane.pc DESTINATION lib/pkgconfig)
@@ -78,6 +82,12 @@ if(WIN32)
 else()
   set(library_folder lib)
 endif()
+# A machine with what scripts/host installs has neither: say so first.
+install(CODE "execute_process(COMMAND [==[${TORVANE_PYTHON}]==] -c \"import debian.copyright, pefile\"
+  RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+if(NOT missing EQUAL 0)
+  message(FATAL_ERROR [==[the notices and the bill of materials need Debian's Python, ${TORVANE_PYTHON}, with python3-debian and python3-pefile: apt-get install python3-debian python3-pefile]==])
+endif()")
 install(CODE "execute_process(COMMAND [==[${TORVANE_PYTHON}]==]
   [==[${PROJECT_SOURCE_DIR}/release/third_party.py]==] write
   --build [==[${CMAKE_BINARY_DIR}]==] --maps [==[${CMAKE_BINARY_DIR}/link-maps]==]

@@ -24,3 +24,25 @@ function(torvane_add_wine_prefix_test)
     -P ${PROJECT_SOURCE_DIR}/cmake/WinePrefix.cmake)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP ${TORVANE_WINE_FIXTURE} LABELS wine)
 endfunction()
+
+# Wine runs every program elevated, and the elevated tool loads no library
+# from a folder that anyone may change: below such a folder (/tmp, say) the
+# tests and the tool under Wine would fail on every library, so the
+# configure says so in one line, with what to do.
+set(folder ${CMAKE_BINARY_DIR})
+while(TRUE)
+  execute_process(COMMAND find ${folder} -maxdepth 0 -perm -0002 OUTPUT_VARIABLE open
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(open)
+    message(NOTICE "Torvane: ${folder} may be changed by anyone, and Wine runs every program "
+      "elevated, when torvane-host.exe loads no library below such a folder: this tree's tests "
+      "and tool under Wine fail; clone the project below a folder of your own, or run "
+      "scripts/test, which tests a copy of the checkout")
+    break()
+  endif()
+  get_filename_component(above ${folder} DIRECTORY)
+  if(above STREQUAL folder)
+    break()
+  endif()
+  set(folder ${above})
+endwhile()

@@ -25,6 +25,7 @@ serial number made from the commit.
 import argparse
 import datetime
 import hashlib
+import io
 import itertools
 import json
 import os
@@ -51,6 +52,17 @@ def read_text(path):
             return f.read()
     except UnicodeDecodeError as error:
         raise Failure(f"{path}: not UTF-8 text ({error.reason} at byte {error.start})")
+
+
+def copyright_text(path):
+    """A Debian copyright file's text: UTF-8, or Latin-1 in a file older
+    than Debian's asking for UTF-8, whose every byte is a letter of it."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return raw.decode("latin-1")
 
 
 def run(*command, cwd=None, check=True):
@@ -174,17 +186,25 @@ def package_facts(package):
 # --- what the build knows ---------------------------------------------------
 
 
+# A word of a holder's name in which U+FFFD stands for a letter.
+MANGLED_WORD = re.compile(r"\w*\ufffd[\w\ufffd]*")
+
+
 class Dep5:
     """A package's machine-readable copyright file: the holders and licence
     of each of its source files, and the texts of its licences."""
 
     def __init__(self, package):
         self.path = os.path.realpath(f"/usr/share/doc/{package}/copyright")
+        text = copyright_text(self.path)
         try:
-            with open(self.path, encoding="utf-8") as f:
-                self.file = debian_copyright.Copyright(f, strict=False)
-        except (debian_copyright.Error, ValueError) as error:  # a UnicodeDecodeError, too
+            self.file = debian_copyright.Copyright(io.StringIO(text), strict=False)
+        except (debian_copyright.Error, ValueError) as error:
             raise Failure(f"{self.path}: not a machine-readable copyright file: {error}")
+        # Some files, Boost's among them, were written by a tool that read
+        # Latin-1 sources as UTF-8: "Ion Gazta\ufffdaga" beside "Ion
+        # Gazta\u00f1aga". The words the file spells out, for mended().
+        self.spellings = {w for w in re.findall(r"\w+", text) if not w.isascii()}
         self.texts = {}
         # Each Files paragraph with the literal beginnings of its globs, which
         # rule most paragraphs out before python-debian compiles a pattern:
@@ -203,6 +223,21 @@ class Dep5:
         except ValueError as error:
             raise Failure(f"{self.path}: {error}")
 
+    def mended(self, holder):
+        """The holder with each word in which U+FFFD stands for a letter
+        spelt as the file spells it elsewhere; a word it spells no other
+        way, or more than one, fails."""
+        def spelt(match):
+            pattern = re.compile("".join("[^\\x00-\\x7f]" if c == "\ufffd" else re.escape(c)
+                                         for c in match.group(0)))
+            found = {w for w in self.spellings if pattern.fullmatch(w)}
+            if len(found) != 1:
+                raise Failure(f"{self.path}: \"{holder}\" holds U+FFFD for a letter, and the file "
+                              f"spells \"{match.group(0)}\" {'in no' if not found else 'in more than one'} "
+                              "other way")
+            return found.pop()
+        return MANGLED_WORD.sub(spelt, holder)
+
     def paragraph(self, source):
         """Holders and licence of a source file: the last paragraph that names
         it, as python-debian's find_files_paragraph finds it."""
@@ -212,14 +247,14 @@ class Dep5:
                     if paragraph.license is None:
                         break
                     holders = [h.strip() for h in (paragraph.copyright or "").splitlines()]
-                    return [h for h in holders if h], paragraph.license.synopsis
+                    return [self.mended(h) for h in holders if h], paragraph.license.synopsis
         except ValueError as error:
             raise Failure(f"{self.path}: {error}")
         raise Failure(f"{self.path} names no licence for {source}")
 
 
 def section(path, start, end):
-    text = read_text(os.path.realpath(path))
+    text = copyright_text(os.path.realpath(path))
     first = text.find(start)
     last = text.find(end, first)
     if first < 0 or last < 0:
@@ -456,8 +491,13 @@ def write_notices(path, packages, texts):
     rule = "=" * 78
     for licence in sorted(texts):
         out += [rule, licence, rule, "", texts[licence], ""]
+    text = "\n".join(out)
+    # U+FFFD is a letter lost on the way: no name or text ships so.
+    for number, line in enumerate(text.split("\n"), 1):
+        if "\ufffd" in line:
+            raise Failure(f"{path}:{number}: U+FFFD, a letter lost: {line.strip()}")
     with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(out))
+        f.write(text)
 
 
 def distro():

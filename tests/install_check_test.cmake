@@ -36,6 +36,10 @@ endmacro()
 torvane_run("unlisted, open" 1 ${emulator} ${HOST} --check --library "${open}/marker.dll"
   --report "${WORK}/refused")
 expect_output("unlisted, open" "(^|\n)FAIL  load the library: ${refused}")
+# Its line names the three ways out, the last as the command that takes
+# everyone's right to change the folder (Wine's account for the mode's
+# others).
+expect_output("unlisted, open" "${refused}; there is no bill beside the tool to find it in: run the tool not elevated; or put the release's bill [^\n]*, and the library is loaded only if it is the released file; or take from others the right to change it: icacls \"[^\n]*open to all\" /inheritance:d /grant:r \".S-1-1-0:.OI..CI.RX\"\n")
 if(EXISTS "${open}/marker.dll.loaded")
   message(SEND_ERROR "unlisted, open: the marker library was loaded")
 endif()

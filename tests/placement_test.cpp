@@ -62,31 +62,39 @@ TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
       {"other bytes, nothing pending",
        {kHost, checked, other, {}, {}, {}, {}, {}},
        Placement::kDiffers,
-       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
-           "), and no replacement of it is pending"},
-      {"other bytes of the same version, nothing pending",
+       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (SHA-256 " +
+           checked + "), and no replacement of it is pending"},
+      {"at install, other bytes of the same version, nothing pending",
+       {kHost, checked, other, {}, {}, {}, std::string("1.0.0.0"), std::string("1.0.0.0"), true},
+       Placement::kDiffers,
+       kHost + " holds other bytes (SHA-256 " + other +
+           ", file version 1.0.0.0) than the file checked (SHA-256 " + checked +
+           ", file version 1.0.0.0), and no replacement of it is pending; the installed file is "
+           "of the same version, which Windows Installer does not replace while it is held: close "
+           "the host and install again"},
+      {"by hand, a copy of other bytes of the same version",
        {kHost, checked, other, {}, {}, {}, std::string("1.0.0.0"), std::string("1.0.0.0")},
        Placement::kDiffers,
-       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
-           "), and no replacement of it is pending; the installed file is of the same version "
-           "(1.0.0.0), which Windows Installer does not replace while it is held: close the host "
-           "and install again"},
-      {"other bytes of another version, nothing pending",
-       {kHost, checked, other, {}, {}, {}, std::string("0.9.0.0"), std::string("1.0.0.0")},
+       kHost + " holds other bytes (SHA-256 " + other +
+           ", file version 1.0.0.0) than the file checked (SHA-256 " + checked +
+           ", file version 1.0.0.0), and no replacement of it is pending"},
+      {"at install, other bytes of another version, nothing pending",
+       {kHost, checked, other, {}, {}, {}, std::string("0.9.0.0"), std::string("1.0.0.0"), true},
        Placement::kDiffers,
-       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
-           "), and no replacement of it is pending"},
+       kHost + " holds other bytes (SHA-256 " + other +
+           ", file version 0.9.0.0) than the file checked (SHA-256 " + checked +
+           ", file version 1.0.0.0), and no replacement of it is pending"},
       {"other bytes, other bytes staged",
        {kHost, checked, other, {}, kStaged, other, {}, {}},
        Placement::kDiffers,
-       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
-           "), and the replacement pending for it, " + kStaged +
+       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (SHA-256 " +
+           checked + "), and the replacement pending for it, " + kStaged +
            ", holds other bytes too (SHA-256 " + other + ")"},
       {"staged, unreadable",
        {kHost, checked, other, {}, kStaged, {}, {}, {}},
        Placement::kDiffers,
-       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (" + checked +
-           "), and the replacement pending for it, " + kStaged + ", cannot be read"},
+       kHost + " holds other bytes (SHA-256 " + other + ") than the file checked (SHA-256 " +
+           checked + "), and the replacement pending for it, " + kStaged + ", cannot be read"},
       {"no host's copy",
        {kHost,
         checked,

@@ -105,39 +105,121 @@ TEST(OtherWriters, NameEachAccountThatMayChangeTheLibraryOrTheWayToIt) {
     EXPECT_EQ(OtherWriters(c.chain, kRunning.sid), c.expected) << c.what;
 }
 
+struct WithdrawingCase {
+  const char *what;
+  std::vector<Protection> chain;
+  std::optional<std::string> command;
+};
+
+TEST(WithdrawingCommand, TakesTheRightToChangeFromOthersAtTheHighestStepThatGivesIt) {
+  const Account kEveryone{"S-1-1-0", "Everyone"};
+  std::vector<Protection> unread = ProgramFiles();
+  unread[1].unread = "Access is denied.";
+  std::vector<Protection> noDacl = ProgramFiles();
+  noDacl[1].noDacl = true;
+  const WithdrawingCase cases[] = {
+      {"Program Files", ProgramFiles(), std::nullopt},
+      {"a folder made under a drive's root, which users may modify",
+       {Step("D:\\Host\\Filters\\Torvane.dll", Role::kFile, kAdministrators,
+             {{kAdministrators, kFullControl, false}, {kAuthenticated, kModify, false}}),
+        Step("D:\\Host\\Filters", Role::kFolder, kAdministrators,
+             {{kAdministrators, kFullControl, false},
+              {kUsers, kReadExecute, false},
+              {kAuthenticated, kModify, false}}),
+        Step("D:\\", Role::kAbove, kSystem,
+             {{kAuthenticated, kAddSubfolder, false}, {kAuthenticated, kModify, true}})},
+       std::string(R"(icacls "D:\Host\Filters" /inheritance:d /grant:r "*S-1-5-11:(OI)(CI)RX")")},
+      {"a folder above that lets two accounts rename what it holds",
+       {Step("D:\\Host\\Filters\\Torvane.dll", Role::kFile, kSystem, {}),
+        Step("D:\\Host\\Filters", Role::kFolder, kSystem, {{kUsers, kModify, false}}),
+        Step("D:\\Host", Role::kAbove, kSystem,
+             {{kUsers, kDeleteChild, false},
+              {kUsers, kFullControl, false},
+              {kAuthenticated, kGenericAll, false}})},
+       std::string(R"(icacls "D:\Host" /inheritance:d /grant:r "*S-1-5-32-545:(OI)(CI)RX" )"
+                   R"("*S-1-5-11:(OI)(CI)RX")")},
+      {"the library alone, which everyone may change",
+       {Step("D:\\Host\\Torvane.dll", Role::kFile, kSystem, {{kEveryone, kFullControl, false}}),
+        Step("D:\\Host", Role::kFolder, kSystem, {{kUsers, kReadExecute, false}})},
+       std::string(R"(icacls "D:\Host\Torvane.dll" /inheritance:d /grant:r "*S-1-1-0:RX")")},
+      {"a drive's root that lets users rename what it holds",
+       {Step("D:\\Torvane.dll", Role::kFile, kSystem, {}),
+        Step("D:\\", Role::kFolder, kSystem, {{kUsers, kDeleteChild, false}})},
+       std::string(R"(icacls "D:\\" /inheritance:d /grant:r "*S-1-5-32-545:(OI)(CI)RX")")},
+      {"a folder owned by a user, who may change its permissions",
+       {Step("D:\\Host\\Torvane.dll", Role::kFile, kSystem, {}),
+        Step("D:\\Host", Role::kFolder, kUnnamed, {})},
+       std::string(R"(icacls "D:\Host" /setowner *S-1-5-32-544)")},
+      {"the elevated account's own folder",
+       {Step("C:\\Users\\admin\\Torvane.dll", Role::kFile, kRunning,
+             {{kRunning, kFullControl, false}})},
+       std::nullopt},
+      {"permissions that cannot be read", unread, std::nullopt},
+      {"no access list", noDacl, std::nullopt},
+  };
+  for (const WithdrawingCase &c : cases)
+    EXPECT_EQ(WithdrawingCommand(c.chain, kRunning.sid), c.command) << c.what;
+}
+
 struct LoadCase {
   const char *what;
   LoadFacts facts;
   LoadWay way;
-  const char *why;
+  std::string why;
 };
 
 TEST(DecideLoad, LoadsWhatOnlyTrustedAccountsChangeOrWhatTheBillListsHeld) {
   const std::vector<std::string> writers = {"BUILTIN\\Users (S-1-5-32-545) may change D:\\Host",
                                             "BUILTIN\\Users (S-1-5-32-545) may change D:\\"};
   const std::string bill = "C:\\Program Files\\Torvane\\Torvane documents\\sbom.cdx.json";
+  const std::optional<std::string> command =
+      R"(icacls "D:\Host" /inheritance:d /grant:r "*S-1-5-32-545:(OI)(CI)RX")";
   const LoadCase cases[] = {
-      {"not elevated", {false, writers, {}, {}, false}, LoadWay::kLoad, ""},
-      {"elevated, no one else may change it", {true, {}, {}, {}, false}, LoadWay::kLoadHeld, ""},
+      {"not elevated", {false, writers, {}, {}, false, command}, LoadWay::kLoad, ""},
+      {"elevated, no one else may change it",
+       {true, {}, {}, {}, false, {}},
+       LoadWay::kLoadHeld,
+       ""},
       {"elevated, missing",
-       {true, {}, std::string("The system cannot find the file specified."), {}, false},
+       {true, {}, std::string("The system cannot find the file specified."), {}, false, {}},
        LoadWay::kRefuse,
        "not loaded, as this tool runs elevated and cannot read it through a handle that keeps it "
        "as it is read: The system cannot find the file specified."},
-      {"elevated, listed", {true, writers, {}, bill, true}, LoadWay::kLoadHeld, ""},
+      {"elevated, listed", {true, writers, {}, bill, true, command}, LoadWay::kLoadHeld, ""},
       {"elevated, not listed",
-       {true, writers, {}, bill, false},
+       {true, writers, {}, bill, false, command},
        LoadWay::kRefuse,
        "not loaded, as this tool runs elevated and BUILTIN\\Users (S-1-5-32-545) may change "
        "D:\\Host (and 1 more); its bytes are not in the bill C:\\Program "
-       "Files\\Torvane\\Torvane documents\\sbom.cdx.json"},
+       "Files\\Torvane\\Torvane documents\\sbom.cdx.json: run the tool not elevated; or put the "
+       "released file in its place; or take from others the right to change it: " +
+           *command},
       {"elevated, no bill",
-       {true, {writers[0]}, {}, {}, false},
+       {true, {writers[0]}, {}, {}, false, command},
        LoadWay::kRefuse,
        "not loaded, as this tool runs elevated and BUILTIN\\Users (S-1-5-32-545) may change "
-       "D:\\Host; there is no bill beside the tool to find it in"},
+       "D:\\Host; there is no bill beside the tool to find it in: run the tool not elevated; or "
+       "put the release's bill (share\\doc\\Torvane\\sbom.cdx.json) beside the tool, in a "
+       "folder \"Torvane documents\" (or in ..\\share\\doc\\Torvane from its bin folder), and "
+       "the library is loaded only if it is the released file; or take from others the right to "
+       "change it: " +
+           *command},
+      {"elevated, no bill, no command",
+       {true, {"the permissions of D:\\Host cannot be read: Access is denied."}, {}, {}, false, {}},
+       LoadWay::kRefuse,
+       "not loaded, as this tool runs elevated and the permissions of D:\\Host cannot be read: "
+       "Access is denied.; there is no bill beside the tool to find it in: run the tool not "
+       "elevated; or put the release's bill (share\\doc\\Torvane\\sbom.cdx.json) beside the "
+       "tool, in a folder \"Torvane documents\" (or in ..\\share\\doc\\Torvane from its bin "
+       "folder), and the library is loaded only if it is the released file; or take from others "
+       "the right to change it (its folders' permissions)"},
       {"elevated, unreadable",
-       {true, {writers[0]}, std::string("The process cannot access the file."), bill, false},
+       {true,
+        {writers[0]},
+        std::string("The process cannot access the file."),
+        bill,
+        false,
+        command},
        LoadWay::kRefuse,
        "not loaded, as this tool runs elevated and cannot read it through a handle that keeps it "
        "as it is read: The process cannot access the file."},

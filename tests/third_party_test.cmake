@@ -56,6 +56,16 @@ if(NOT texts_given EQUAL distinct)
   message(FATAL_ERROR "a licence text is given more than once:\n${headings}")
 endif()
 
+# No letter is lost on the way: Debian's copyright file of Boost holds
+# U+FFFD for letters its writer misread, which the notices spell as the
+# file does elsewhere; a holder the build gives so fails, naming the line.
+string(REGEX MATCH "[^\n]*�[^\n]*" lost_line "${output}")
+if(lost_line)
+  message(FATAL_ERROR "the notices hold U+FFFD: ${lost_line}")
+endif()
+string(JSON mangled SET "${knowledge}" parts 2 holders "\"Free Software Foundation, Inc.; J\\ufffdrg\"")
+generate(lost_letter "${mangled}" 1 "notices\\.txt:[0-9]+: U\\+FFFD, a letter lost: Copyright: [^\n]*J�rg")
+
 # The GCC runtime is in every binary; without what the build knows of it,
 # nothing is written.
 string(JSON unknown REMOVE "${knowledge}" parts 2)

@@ -150,9 +150,10 @@ int MatchStandardInput(Matcher &matcher) {
 torvane::record::Record::PlacedCopy CompareHostCopy(const std::string &given,
                                                     const std::optional<std::string> &ours,
                                                     const std::optional<std::string> &ourVersion,
-                                                    std::string &why) {
+                                                    bool atInstall, std::string &why) {
   using namespace torvane;
   install::PlacementFacts facts;
+  facts.atInstall = atInstall;
   facts.hostCopy = system::FullPath(given);
   facts.checkedSha256 = ours;
   facts.checkedVersion = ourVersion;
@@ -263,7 +264,7 @@ int Check(const Options &options) {
                       std::string why;
                       compared = CompareHostCopy(
                           *hostCopy, options.librarySha256 ? options.librarySha256 : hashed.sha256,
-                          hashed.pe.fileVersion, why);
+                          hashed.pe.fileVersion, options.librarySha256.has_value(), why);
                       return why;
                     }});
   const auto told = [&compared](bool holds) {

@@ -91,7 +91,9 @@ LoadPermit::LoadPermit(const std::string &path) : path_(path) {
   if (!ReadHeld(path, held, bytes, error)) {
     facts.readError = error;
   } else {
-    facts.otherWriters = OtherWriters(ProtectionChain(path), RunningSid());
+    const std::vector<Protection> chain = ProtectionChain(path);
+    facts.otherWriters = OtherWriters(chain, RunningSid());
+    facts.withdrawing = WithdrawingCommand(chain, RunningSid());
     record::Bill bill;
     if (const std::optional<std::string> found = record::InstalledBill();
         !facts.otherWriters.empty() && found && record::ReadBill(*found, bill, error)) {

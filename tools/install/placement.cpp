@@ -27,6 +27,12 @@ bool SamePath(const std::string &a, const std::string &b) {
          });
 }
 
+// "SHA-256 HEX, file version 1.0.0.0", the version where the file has one.
+std::string Described(const std::optional<std::string> &sha256,
+                      const std::optional<std::string> &version) {
+  return "SHA-256 " + sha256.value_or("none") + (version ? ", file version " + *version : "");
+}
+
 } // namespace
 
 std::optional<std::string> StagedReplacement(const std::vector<std::string> &operations,
@@ -63,19 +69,20 @@ PlacementDecision DecidePlacement(const PlacementFacts &facts) {
   const bool same = facts.hostSha256 == facts.checkedSha256;
   if (same && !facts.staged)
     return {Placement::kInPlace, {}};
-  std::string why = facts.hostCopy +
-                    (facts.hostUnread ? " cannot be read: " + *facts.hostUnread
-                     : same           ? " holds the bytes checked"
-                            : " holds other bytes (SHA-256 " + facts.hostSha256.value_or("none") +
-                                  ") than the file checked (" + *facts.checkedSha256 + ")");
+  std::string why =
+      facts.hostCopy +
+      (facts.hostUnread ? " cannot be read: " + *facts.hostUnread
+       : same           ? " holds the bytes checked"
+                        : " holds other bytes (" + Described(facts.hostSha256, facts.hostVersion) +
+                    ") than the file checked (" +
+                    Described(facts.checkedSha256, facts.checkedVersion) + ")");
   if (!facts.staged)
     return {Placement::kDiffers,
             why + ", and no replacement of it is pending" +
-                (!same && !facts.hostUnread && facts.hostVersion &&
+                (facts.atInstall && !same && !facts.hostUnread && facts.hostVersion &&
                          facts.hostVersion == facts.checkedVersion
-                     ? "; the installed file is of the same version (" + *facts.hostVersion +
-                           "), which Windows Installer does not replace while it is held: close "
-                           "the host and install again"
+                     ? "; the installed file is of the same version, which Windows Installer "
+                       "does not replace while it is held: close the host and install again"
                      : "")};
   return {Placement::kDiffers,
           why + (same ? ", but" : ", and") + " the replacement pending for it, " + *facts.staged +

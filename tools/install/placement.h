@@ -43,6 +43,9 @@ struct PlacementFacts {
   // package's version as it is, with no replacement pending.
   std::optional<std::string> hostVersion;
   std::optional<std::string> checkedVersion;
+  // The check at install (the package's digests named), not one by hand:
+  // only there may Windows Installer have left the host's copy as it was.
+  bool atInstall = false;
 };
 struct PlacementDecision {
   Placement placement;

@@ -79,6 +79,35 @@ std::vector<std::string> OtherWriters(const std::vector<Protection> &chain,
   return lines;
 }
 
+std::optional<std::string> WithdrawingCommand(const std::vector<Protection> &chain,
+                                              const std::string &runningSid) {
+  const auto quoted = [](const std::string &path) {
+    // A drive's root ends in a backslash, which would escape the quote.
+    return "\"" + path + (!path.empty() && path.back() == '\\' ? "\\" : "") + "\"";
+  };
+  for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+    if (step->unread || step->noDacl)
+      continue;
+    std::vector<std::string> sids;
+    for (const Protection::Grant &grant : step->allowed)
+      if (!grant.inheritOnly && MayChange(step->role, grant.mask) &&
+          !IsTrusted(grant.account, runningSid) &&
+          std::find(sids.begin(), sids.end(), grant.account.sid) == sids.end())
+        sids.push_back(grant.account.sid);
+    if (!sids.empty()) {
+      const char *const rights = step->role == Protection::Role::kFile ? "RX" : "(OI)(CI)RX";
+      std::string command = "icacls " + quoted(step->path) + " /inheritance:d /grant:r";
+      for (const std::string &sid : sids)
+        command += " \"*" + sid + ":" + rights + "\"";
+      return command;
+    }
+  }
+  for (auto step = chain.rbegin(); step != chain.rend(); ++step)
+    if (!step->unread && !step->noDacl && !IsTrusted(step->owner, runningSid))
+      return "icacls " + quoted(step->path) + " /setowner *S-1-5-32-544";
+  return std::nullopt;
+}
+
 LoadDecision DecideLoad(const LoadFacts &facts) {
   if (!facts.elevated)
     return {LoadWay::kLoad, {}};
@@ -88,16 +117,28 @@ LoadDecision DecideLoad(const LoadFacts &facts) {
     return {LoadWay::kRefuse, "not loaded, as this tool runs elevated and cannot read it through a "
                               "handle that keeps it as it is read: " +
                                   *facts.readError};
-  if (facts.otherWriters.empty())
+  if (facts.otherWriters.empty() || (facts.bill && facts.listed))
     return {LoadWay::kLoadHeld, {}};
   std::string why = "not loaded, as this tool runs elevated and " + facts.otherWriters.front();
   if (facts.otherWriters.size() > 1)
     why += " (and " + std::to_string(facts.otherWriters.size() - 1) + " more)";
+  // The ways out, in one line: not elevated; the released file, which a
+  // bill beside the tool lets it load; or no one else's right to change it.
+  const std::string withdraw =
+      "or take from others the right to change it" +
+      (facts.withdrawing ? ": " + *facts.withdrawing : std::string(" (its folders' permissions)"));
   if (!facts.bill)
-    return {LoadWay::kRefuse, why + "; there is no bill beside the tool to find it in"};
-  if (!facts.listed)
-    return {LoadWay::kRefuse, why + "; its bytes are not in the bill " + *facts.bill};
-  return {LoadWay::kLoadHeld, {}};
+    return {LoadWay::kRefuse,
+            why +
+                "; there is no bill beside the tool to find it in: run the tool not elevated; or "
+                "put the release's bill (share\\doc\\Torvane\\sbom.cdx.json) beside the tool, "
+                "in a folder \"Torvane documents\" (or in ..\\share\\doc\\Torvane from its bin "
+                "folder), and the library is loaded only if it is the released file; " +
+                withdraw};
+  return {LoadWay::kRefuse, why + "; its bytes are not in the bill " + *facts.bill +
+                                ": run the tool not elevated; or put the released file in its "
+                                "place; " +
+                                withdraw};
 }
 
 } // namespace torvane::install

@@ -57,6 +57,17 @@ bool MayChange(Protection::Role role, std::uint32_t mask);
 std::vector<std::string> OtherWriters(const std::vector<Protection> &chain,
                                       const std::string &runningSid);
 
+// The icacls command that takes from other accounts the right to change
+// what the chain names, at the highest step where one may: its inherited
+// entries copied, and each such account's grants there replaced by read
+// and execute (for what a folder holds too), so that a host that runs as
+// a user still loads the library; where only an owner may, that step
+// given to Administrators. None where neither is why (a descriptor that
+// cannot be read, no access list). A step below that grants another
+// account the right itself is named by the next check.
+std::optional<std::string> WithdrawingCommand(const std::vector<Protection> &chain,
+                                              const std::string &runningSid);
+
 // Whether a library may be loaded, and how.
 enum class LoadWay {
   kLoad,     // as it is
@@ -69,12 +80,13 @@ struct LoadFacts {
   // Read through a handle that denies writing and deleting: why it could
   // not be, where it could not (a missing file among them).
   std::optional<std::string> readError;
-  std::optional<std::string> bill; // the bill of the tool's own folder, where there is one
-  bool listed = false;             // the bill lists the bytes read
+  std::optional<std::string> bill;        // the bill of the tool's own folder, where there is one
+  bool listed = false;                    // the bill lists the bytes read
+  std::optional<std::string> withdrawing; // WithdrawingCommand of the library's chain
 };
 struct LoadDecision {
   LoadWay way;
-  std::string why; // for a refusal: one line, what the record says
+  std::string why; // for a refusal: one line, what the record says, with the ways out
 };
 LoadDecision DecideLoad(const LoadFacts &facts);
 
