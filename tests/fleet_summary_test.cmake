@@ -186,3 +186,31 @@ if(NOT count EQUAL 2 OR NOT out MATCHES "^=HYPERLINK\\(\"http://x\"\\)\\\\x0A9 m
 endif()
 python("hostile names" ${CHECKER} check ${WORK}/names-summary --schema ${SCHEMA})
 
+
+# Names that a turn of direction (U+202E, U+2066) or an invisible format
+# character (U+FEFF) would show as others ("PC-LX-0001", "...exe.dll"):
+# each escaped on the console, the page and in the CSV (check_summary.py
+# finds any left as it is there, and each row's name on the page).
+set(turned
+  [=[machine.name="PC-\u202e1000-XL"]=] [=[library.path="C:\\Filters\\\u202elld.exe"]=]
+  [=[machine.name="PC-\u20660002\u2069-XL"]=] [=[library.signature.signer="\u202eesaeleR"]=]
+  [=[machine.name="\ufeffPC-03"]=] [=[library.path="C:\\Filters\\Torvane\ufeff.dll"]=])
+file(GLOB one ${WORK}/sound/PC-04/*/*.json)
+foreach(index 0 1 2)
+  file(COPY ${one} DESTINATION ${WORK}/turned/${index})
+  file(GLOB made ${WORK}/turned/${index}/*.json)
+  math(EXPR at "${index} * 2")
+  list(SUBLIST turned ${at} 2 keys)
+  python("turned names ${index}" ${CHECKER} set ${made} ${keys} --rename)
+endforeach()
+run("turned names" 0 --summary ${WORK}/turned --report ${WORK}/turned-summary
+  --release ${WORK}/bill.cdx.json)
+foreach(shown [=[PC-\u202E1000-XL]=] [=[C:\Filters\\u202Elld.exe]=] [=[PC-\u20660002\u2069-XL]=]
+    [=[\uFEFFPC-03]=] [=[C:\Filters\Torvane\uFEFF.dll]=])
+  string(FIND "${out}" "${shown}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "turned names: the console does not show ${shown}:\n${out}")
+  endif()
+endforeach()
+python("turned names" ${CHECKER} check ${WORK}/turned-summary --schema ${SCHEMA}
+  --expect totals.machines=3)

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -547,8 +548,13 @@ TEST(Outputs, CsvFieldsASpreadsheetWouldRun) {
       {"+1", "'+1"},
       {"-2+3", "'-2+3"},
       {"@SUM(A1)", "'@SUM(A1)"},
-      {"\tx", "'\tx"},
-      {"\rx", "\"'\rx\""},
+      // A tab, a line break or a format character is shown as the console
+      // shows it, so that no cell reads as another.
+      {"\tx", "\\x09x"},
+      {"\rx", "\\x0Dx"},
+      {"a\nb", "a\\x0Ab"},
+      {"PC-\u202e1000-XL", "PC-\\u202E1000-XL"},
+      {"-\u2066=1", "'-\\u2066=1"},
       {"a,b", "\"a,b\""},
       {"", ""},
   };
@@ -564,6 +570,27 @@ TEST(Outputs, ConsoleNamesOnOneLine) {
                                "x \x7f \xff"),
             "Pr\xc3\xbc"
             "f \\u009Bx \\x7F \xef\xbf\xbd");
+}
+
+// Format characters (Unicode's Cf) show escaped: a turn of direction
+// would show "PC-\u202e1000-XL" as PC-LX-0001, and an invisible one hides
+// between letters. Their neighbours, and other letters, show as they are.
+TEST(Outputs, FormatCharactersShownEscaped) {
+  const struct {
+    const char *text, *shown;
+  } cases[] = {
+      {"PC-\u202e1000-XL", "PC-\\u202E1000-XL"},
+      {"C:\\Filters\\\u202elld.exe", "C:\\Filters\\\\u202Elld.exe"},
+      {"a\u2066b\u2069c", "a\\u2066b\\u2069c"},
+      {"\ufeffPC", "\\uFEFFPC"},
+      {"so\u00adft \u200b \u061c \u0605 \u180e", "so\\u00ADft \\u200B \\u061C \\u0605 \\u180E"},
+      {"\U000110BD \U0001D173 \U000E0001 \U000E007F \U0001343F",
+       "\\U000110BD \\U0001D173 \\U000E0001 \\U000E007F \\U0001343F"},
+      {"\u2065\u2070 \u00ac\u00ae \u05d0 \U0001D172 \U000E0080",
+       "\u2065\u2070 \u00ac\u00ae \u05d0 \U0001D172 \U000E0080"},
+  };
+  for (const auto &test : cases)
+    EXPECT_EQ(tools::ConsoleText(test.text), test.shown) << test.shown;
 }
 
 #if !defined(_WIN32)

@@ -153,9 +153,10 @@ const char *ListingKey(Listing listing);
 
 // The parts with between them, as "a; b".
 std::string Joined(const std::vector<std::string> &parts, const char *between);
-// A CSV field: a text a spreadsheet would take for a formula (=, +, -, @,
-// a tab or a carriage return first) gets a leading ', then quoted where it
-// holds a comma, a quote or a line break.
+// A CSV field: the text as the console shows it (ConsoleText: no line
+// break, tab or format character is left), a leading ' where a spreadsheet
+// would take it for a formula (=, +, -, @ first), quoted where it holds a
+// comma or a quote.
 std::string CsvField(const std::string &text);
 std::string SummaryJson(const Summary &summary);
 std::string SummaryPage(const Summary &summary);

@@ -72,10 +72,10 @@ std::string ReleaseWords(const Summary &summary) {
 } // namespace
 
 std::string CsvField(const std::string &text) {
-  std::string field = text;
-  if (!field.empty() && std::string("=+-@\t\r").find(field.front()) != std::string::npos)
+  std::string field = tools::ConsoleText(text);
+  if (!field.empty() && std::string("=+-@").find(field.front()) != std::string::npos)
     field.insert(0, 1, '\'');
-  if (field.find_first_of(",\"\r\n") == std::string::npos)
+  if (field.find_first_of(",\"") == std::string::npos)
     return field;
   std::string quoted = "\"";
   for (const char c : field)
