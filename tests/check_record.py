@@ -241,6 +241,19 @@ def page_problems(record, page, schema_path):
     return problems
 
 
+def headline_words(record):
+    """The page's headline and the line under it: against a bill, whether
+    the file is qualified, and the contract's checks; else the verdict."""
+    if record["library"]["release"]["sbom"] is None:
+        return record["verdict"].upper(), None
+    count, failed = len(record["checks"]), record["failed"]
+    contract = (f"The contract's {count} checks hold" if record["verdict"] == "pass" else
+                f"{failed} of the contract's {count} checks fail")
+    qualified = record["qualified"]
+    return ("NOT COMPARED" if qualified is None else "QUALIFIED" if qualified else
+            "NOT QUALIFIED"), contract
+
+
 def validated(path, schema_path):
     """The JSON file's data, and where it is not valid against the schema."""
     with open(path, encoding="utf-8") as f:
@@ -314,6 +327,14 @@ def check(args):
         if outside in lowered:
             problems.append(f"the page holds {outside}: it must load and run nothing")
     problems += page_problems(record, page, args.schema)
+    headline, contract = headline_words(record)
+    shown_headline = page.split('<p class="verdict', 1)[-1].split(">", 1)[-1].split("</p>")[0]
+    if shown_headline != headline:
+        problems.append(f"the page's headline is {shown_headline[:40]!r}, not {headline}")
+    if contract and f'<p class="contract">{contract}</p>' not in page:
+        problems.append(f"the page does not say \"{contract}\" under its headline")
+    if unshown(page):
+        problems.append(f"the page holds {', '.join(unshown(page))} as they are, not shown escaped")
     for text in [library["path"]] + args.page_shows:
         if html.escape(as_shown(text), quote=True).replace("&#x27;", "&#39;") not in page:
             problems.append(f"the page does not show \"{text}\" escaped")
@@ -324,8 +345,8 @@ def check(args):
         with tempfile.TemporaryDirectory() as work:
             text = chromium_text(args.base + ".html", work)[0]
         flat = "".join(text.split())
-        if record["verdict"].upper() not in text.split()[:3]:
-            problems.append(f"the printed page does not begin with the verdict: {text[:80]!r}")
+        if " ".join(text.split()[:len(headline.split())]) != headline:
+            problems.append(f"the printed page does not begin with {headline}: {text[:80]!r}")
         if library["sha256"] not in flat:
             problems.append("the printed page does not show the library's SHA-256")
         for words in (f"Torvane self-check record {record['id']}", "Page 1 of",

@@ -214,3 +214,15 @@ foreach(shown [=[PC-\u202E1000-XL]=] [=[C:\Filters\\u202Elld.exe]=] [=[PC-\u2066
 endforeach()
 python("turned names" ${CHECKER} check ${WORK}/turned-summary --schema ${SCHEMA}
   --expect totals.machines=3)
+
+# A row that needs attention, whatever the mark: one copy validly signed,
+# the other PC's not where it is. Exit status 1.
+file(GLOB two ${WORK}/sound/PC-04/*/*.json ${WORK}/sound/PC-01/1/*.json)
+file(COPY ${two} DESTINATION ${WORK}/signed)
+file(GLOB signed ${WORK}/signed/PC-04-*.json)
+python("one copy signed" ${CHECKER} set ${signed} [=[library.signature.status="valid"]=])
+run("one copy signed" 1 --summary ${WORK}/signed --report ${WORK}/signed-summary
+  --release ${WORK}/bill.cdx.json)
+python("one copy signed" ${CHECKER} check ${WORK}/signed-summary --schema ${SCHEMA}
+  --expect "machines.PC-01.attention=[\"not validly signed (not-applicable) where other machines' copies are\"]"
+  --expect totals.failing=0 --expect totals.not_qualified=0)

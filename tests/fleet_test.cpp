@@ -506,14 +506,11 @@ TEST(Fleet, RowsAndMarks) {
         EXPECT_EQ(summary.machines[i].latest.time, test.shownTimes[i]);
       }
     }
-    bool marked = false;
-    for (const auto &row : test.attention)
-      marked = marked || std::any_of(row.begin(), row.end(), [](const std::string &mark) {
-                 return mark.rfind("failed", 0) == 0 || mark.rfind("inconsistent", 0) == 0 ||
-                        mark.rfind("not a file", 0) == 0 || mark.rfind("the released", 0) == 0 ||
-                        mark.rfind("another signer", 0) == 0 || mark.rfind("made by", 0) == 0;
-               });
+    // A row that needs attention, of any kind, and the fleet does not hold.
+    const bool marked = std::any_of(test.attention.begin(), test.attention.end(),
+                                    [](const auto &row) { return !row.empty(); });
     EXPECT_EQ(fleet::FleetHolds(summary), !marked);
+    EXPECT_EQ(fleet::SummaryStatus(summary), marked ? tools::kFleetFails : tools::kSuccess);
   }
 }
 

@@ -174,7 +174,9 @@ void MarkAttention(Summary &summary) {
 bool FleetHolds(const Summary &summary) {
   const Summary::Totals &totals = summary.totals;
   return totals.machines > 0 && totals.failing == 0 && totals.inconsistent == 0 &&
-         totals.notQualified == 0;
+         totals.notQualified == 0 &&
+         std::all_of(summary.machines.begin(), summary.machines.end(),
+                     [](const Machine &machine) { return machine.attention.empty(); });
 }
 
 int SummaryStatus(const Summary &summary) {

@@ -139,7 +139,8 @@ Summary Summarise(const std::vector<std::string> &folders,
                   const std::vector<std::string> &ownOutputs = {});
 
 // Whether the fleet holds: rows for at least one machine, every one's
-// latest record believed and passing, and, against a release, qualified.
+// latest record believed and passing, and, against a release, qualified;
+// and no row needing attention, of any kind.
 bool FleetHolds(const Summary &summary);
 // The tool's exit status for a summary made: kSuccess where the fleet
 // holds, kFleetFails where it does not, plus kInputSkipped where an input
