@@ -226,3 +226,31 @@ run("one copy signed" 1 --summary ${WORK}/signed --report ${WORK}/signed-summary
 python("one copy signed" ${CHECKER} check ${WORK}/signed-summary --schema ${SCHEMA}
   --expect "machines.PC-01.attention=[\"not validly signed (not-applicable) where other machines' copies are\"]"
   --expect totals.failing=0 --expect totals.not_qualified=0)
+
+# A hard link, named as the summary's output as the guide names it, to a
+# PC's newest record, which fails: the record is still read (under its own
+# name), the row shows it, not the PC's older pass, exit status 1, and the
+# link is named; the record is still there after the summary is written.
+file(GLOB older ${WORK}/made/0/*.json)
+file(GLOB newer ${WORK}/made/2/*.json)
+file(COPY ${older} ${newer} DESTINATION ${WORK}/linked/PC-01)
+file(GLOB older ${WORK}/linked/PC-01/PC-01-*.json)
+file(GLOB newer ${WORK}/linked/PC-01/PC-02-*.json)
+file(READ ${newer} content)
+string(JSON path GET "${content}" library path)
+python("linked" ${CHECKER} set ${older} "library.path=\"${path}\"")
+python("linked" ${CHECKER} set ${newer} [=[machine.name="PC-01"]=] --rename)
+file(GLOB newer ${WORK}/linked/PC-01/PC-01-*T1012*.json)
+file(CREATE_LINK ${newer} "${WORK}/linked/IQ Torvane 1.0.0.json")
+run("linked" 1 --summary ${WORK}/linked --report "${WORK}/linked/IQ Torvane 1.0.0"
+  --release ${WORK}/bill.cdx.json)
+if(NOT err MATCHES "IQ Torvane 1.0.0.json: second name: another name \\(a hard link\\) of [^\n]*PC-01-Torvane-")
+  message(SEND_ERROR "linked: the link is not named:\n${err}")
+endif()
+python("linked" ${CHECKER} check "${WORK}/linked/IQ Torvane 1.0.0" --schema ${SCHEMA}
+  --expect "machines.PC-01.latest.file=\"${newer}\"" --expect "machines.PC-01.latest.verdict=\"fail\""
+  --expect machines.PC-01.older_records=1
+  --expect "second_names.0.file=\"${WORK}/linked/IQ Torvane 1.0.0.json\"" --expect "left_out=[]")
+if(NOT EXISTS ${newer})
+  message(SEND_ERROR "linked: writing the summary took the record ${newer}")
+endif()

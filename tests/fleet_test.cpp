@@ -688,6 +688,43 @@ TEST_F(HostileShare, EachIsPassedOverByName) {
   EXPECT_EQ(fleet::SummaryStatus(summary), tools::kInputSkipped);
 }
 
+// Hard links to a PC's newest record, which fails: one named as this
+// run's output, one under a name of its own, one below another folder.
+// The record is read once, under its own name, and counted; each other
+// name is listed; the PC's older pass is not shown.
+TEST_F(HostileShare, AHardLinkHidesNoRecord) {
+  Made newer = Of("PC-01", [](Made &made) {
+    made.fails = true;
+    made.time = "2026-12-19T11:15:00Z";
+  });
+  const fs::path record =
+      share_ / "PC-01" /
+      (record::RecordName(newer.machine, TORVANE_RELEASE, record::kPlatformName, newer.time) +
+       ".json");
+  Put(record, RecordText(newer));
+  fs::create_directory(share_ / "PC-02");
+  const fs::path links[] = {share_ / "IQ Torvane 1.0.0.json", share_ / "PC-02" / "zz.json",
+                            share_ / "PC-02" / record.filename()};
+  for (const fs::path &link : links)
+    fs::create_hard_link(record, link);
+  const fleet::Summary summary = fleet::Summarise({share_.string(), (share_ / "PC-02").string()},
+                                                  Release(), kNow, {links[0].string()});
+  ASSERT_EQ(summary.machines.size(), 1u);
+  EXPECT_EQ(summary.machines[0].latest.file, record.string());
+  EXPECT_EQ(summary.machines[0].olderRecords, 1u);
+  EXPECT_EQ(fleet::SummaryStatus(summary), tools::kFleetFails);
+  EXPECT_EQ(summary.inputs.size(), 2u);
+  EXPECT_TRUE(summary.leftOut.empty());
+  std::vector<std::string> listed;
+  for (const fleet::Passed &other : summary.secondNames) {
+    listed.push_back(other.file);
+    EXPECT_NE(other.why.find("of " + record.string()), std::string::npos) << other.why;
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{links[0].string(), links[2].string(), links[1].string()}));
+}
+
 // A folder below that cannot be read, as a user who may not: named, and
 // the rest of the share summarised. The summary runs in a child process
 // under an unprivileged user where this one is root, whom no mode stops.

@@ -390,6 +390,9 @@ int Summarise(const Options &options) {
   for (const fleet::Passed &left : summary.leftOut)
     std::fprintf(stderr, "torvane-host: %s: left out: %s\n", ConsoleText(left.file).c_str(),
                  ConsoleText(left.why).c_str());
+  for (const fleet::Passed &other : summary.secondNames)
+    std::fprintf(stderr, "torvane-host: %s: second name: %s\n", ConsoleText(other.file).c_str(),
+                 ConsoleText(other.why).c_str());
   for (const fleet::Machine &machine : summary.machines) {
     const fleet::Checked &latest = machine.latest;
     std::printf("%s\t%s\t%s\t%s\t%s%s%s\n", ConsoleText(machine.name).c_str(),
