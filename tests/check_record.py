@@ -45,6 +45,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "release"))
 import authenticode  # noqa: E402
@@ -107,6 +108,29 @@ def page_fields(schema):
     copies = [leaf for leaf in leaves
               if leaf.startswith("host_copy.") or leaf.startswith("reference_copy.")]
     return [leaf for leaf in leaves if leaf not in signer + copies], signer, copies
+
+
+def as_shown(text):
+    """A text as the tool shows it on a console, a page or in a CSV: each
+    control character as \\xNN (C0, DEL) or \\u00NN (C1), each format
+    character (Unicode's Cf: U+202E, U+FEFF, ...) as \\uXXXX or \\UXXXXXXXX."""
+    out = []
+    for c in text:
+        point = ord(c)
+        if point < 0x20 or point == 0x7F:
+            out.append(f"\\x{point:02X}")
+        elif 0x80 <= point <= 0x9F or unicodedata.category(c) == "Cf":
+            out.append(f"\\u{point:04X}" if point <= 0xFFFF else f"\\U{point:08X}")
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def unshown(text, allowed="\n"):
+    """The control and format characters a text holds as they are, but for
+    those allowed (the line ends between an output's lines)."""
+    return sorted({f"U+{ord(c):04X}" for c in text if c not in allowed and
+                   unicodedata.category(c) in ("Cc", "Cf")})
 
 
 def field(document, key):
@@ -204,17 +228,30 @@ def page_problems(record, page, schema_path):
                 problems.append(f"the page shows {name} as {text!r}, the record {value}")
             continue
         else:
-            expected = str(value)
+            expected = as_shown(str(value))
         if text != expected:
             problems.append(f"the page shows {name} as {text!r}, the record {expected!r}")
     for name in shown:
         if name not in wanted:
             problems.append(f"the page shows {name}, which it should not")
-    checks = [[c["name"], "ok" if c["passed"] else "FAIL", c["detail"] or ""]
-              for c in record["checks"]]
+    checks = [[as_shown(c["name"]), "ok" if c["passed"] else "FAIL",
+               as_shown(c["detail"] or "")] for c in record["checks"]]
     if rows.checks != checks:
         problems.append(f"the page's checks {rows.checks} are not the record's {checks}")
     return problems
+
+
+def headline_words(record):
+    """The page's headline and the line under it: against a bill, whether
+    the file is qualified, and the contract's checks; else the verdict."""
+    if record["library"]["release"]["sbom"] is None:
+        return record["verdict"].upper(), None
+    count, failed = len(record["checks"]), record["failed"]
+    contract = (f"The contract's {count} checks hold" if record["verdict"] == "pass" else
+                f"{failed} of the contract's {count} checks fail")
+    qualified = record["qualified"]
+    return ("NOT COMPARED" if qualified is None else "QUALIFIED" if qualified else
+            "NOT QUALIFIED"), contract
 
 
 def validated(path, schema_path):
@@ -290,8 +327,16 @@ def check(args):
         if outside in lowered:
             problems.append(f"the page holds {outside}: it must load and run nothing")
     problems += page_problems(record, page, args.schema)
+    headline, contract = headline_words(record)
+    shown_headline = page.split('<p class="verdict', 1)[-1].split(">", 1)[-1].split("</p>")[0]
+    if shown_headline != headline:
+        problems.append(f"the page's headline is {shown_headline[:40]!r}, not {headline}")
+    if contract and f'<p class="contract">{contract}</p>' not in page:
+        problems.append(f"the page does not say \"{contract}\" under its headline")
+    if unshown(page):
+        problems.append(f"the page holds {', '.join(unshown(page))} as they are, not shown escaped")
     for text in [library["path"]] + args.page_shows:
-        if html.escape(text, quote=True).replace("&#x27;", "&#39;") not in page:
+        if html.escape(as_shown(text), quote=True).replace("&#x27;", "&#39;") not in page:
             problems.append(f"the page does not show \"{text}\" escaped")
         if any(c in text for c in "<>&\"'") and text in page:
             problems.append(f"the page holds \"{text}\" unescaped")
@@ -300,8 +345,8 @@ def check(args):
         with tempfile.TemporaryDirectory() as work:
             text = chromium_text(args.base + ".html", work)[0]
         flat = "".join(text.split())
-        if record["verdict"].upper() not in text.split()[:3]:
-            problems.append(f"the printed page does not begin with the verdict: {text[:80]!r}")
+        if " ".join(text.split()[:len(headline.split())]) != headline:
+            problems.append(f"the printed page does not begin with {headline}: {text[:80]!r}")
         if library["sha256"] not in flat:
             problems.append("the printed page does not show the library's SHA-256")
         for words in (f"Torvane self-check record {record['id']}", "Page 1 of",

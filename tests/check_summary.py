@@ -10,7 +10,9 @@ a number indexes a list, a name in machines picks the machine) holds the
 JSON value given; BASE.csv, read with Python's csv module, has the columns
 the schema's x-csv-columns names, each a field of a row, and the same rows
 as the JSON's machines, none starting as a formula; BASE.html loads and
-runs nothing and shows every total the schema names; --pdf: printed by headless Chromium and read back by
+runs nothing and shows every total the schema names, each row's machine and
+each file passed over, left out or not read again; neither holds a control
+or format character as it is (each shown as the console shows it); --pdf: printed by headless Chromium and read back by
 pdftotext, it shows its title, page numbers, the totals, the release it
 was judged against and each row's record file.
 set: sets the keys (dotted) of a record's JSON, as a record of another
@@ -20,6 +22,7 @@ Failures are one line each, on standard error; exit status 1.
 """
 import argparse
 import csv
+import html
 import json
 import os
 import sys
@@ -27,19 +30,19 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_record import (chromium_text, expectation_problems, field, schema_leaves,  # noqa: E402
-                          validated)
+                          as_shown, unshown, validated)
 
 
 def csv_text(value):
     """A field of the JSON as the CSV writes it: a list joined by "; ", null
-    empty, true and false as words."""
+    empty, true and false as words, shown as the console shows it."""
     if isinstance(value, list):
-        return "; ".join(value)
+        return as_shown("; ".join(value))
     if value is None:
         return ""
     if isinstance(value, bool):
         return str(value).lower()
-    return str(value)
+    return as_shown(str(value))
 
 
 def check(args):
@@ -57,14 +60,18 @@ def check(args):
             problems.append(f"the CSV's column {column} names {key}, no field of a row")
 
     with open(args.base + ".csv", encoding="utf-8", newline="") as f:
-        reader = csv.DictReader(f)
-        header, rows = reader.fieldnames, list(reader)
+        text = f.read()
+    raw = unshown(text, "\r\n")
+    if raw:
+        problems.append(f"the CSV holds {', '.join(raw)} as they are, not shown escaped")
+    reader = csv.DictReader(text.splitlines(keepends=True))
+    header, rows = reader.fieldnames, list(reader)
     if header != list(columns):
         problems.append(f"the CSV's header {header} is not {list(columns)}")
     wanted = [{column: csv_text(field(machine, key)) for column, key in columns.items()}
               for machine in summary["machines"]]
     # A field a spreadsheet would run as a formula starts with a quote.
-    wanted = [{k: "'" + v if v[:1] in ("=", "+", "-", "@", "\t", "\r") else v
+    wanted = [{k: "'" + v if v[:1] in ("=", "+", "-", "@") else v
                for k, v in row.items()} for row in wanted]
     for row in rows:
         for value in row.values():
@@ -75,6 +82,16 @@ def check(args):
 
     with open(args.base + ".html", encoding="utf-8") as f:
         page = f.read()
+    if unshown(page):
+        problems.append(f"the page holds {', '.join(unshown(page))} as they are, not shown escaped")
+    # Each row's machine, and each file passed over, left out or not read
+    # again, named on the page as the console shows it.
+    names = [machine["name"] for machine in summary["machines"]]
+    names += [passed["file"] for key in ("inputs_skipped", "left_out", "second_names")
+              for passed in summary.get(key, [])]
+    for name in names:
+        if html.escape(as_shown(name), quote=True).replace("&#x27;", "&#39;") not in page:
+            problems.append(f"the page does not name {name!r}")
     for outside in ("<script", "<link", "<img", "<iframe", "src=", "url(", "@import"):
         if outside in page.lower():
             problems.append(f"the page holds {outside}: it must load and run nothing")
@@ -106,7 +123,10 @@ def check(args):
 def record_name(record):
     """The name --report-in gives a record, from its content."""
     machine = record["machine"]["name"] or "unknown"
-    machine = "".join(c if c.isascii() and (c.isalnum() or c in "-_.") else "_" for c in machine)
+    # A "_" for each byte of its UTF-8 that is no ASCII letter, digit, "-",
+    # "_" or ".".
+    machine = "".join(chr(b) if chr(b).isascii() and (chr(b).isalnum() or chr(b) in "-_.")
+                      else "_" for b in machine.encode())
     stamp = record["time"].replace("-", "").replace(":", "")
     tool = record["tool"]
     return f"{machine}-Torvane-{tool['version']}-{tool['platform']}-{stamp}"

@@ -186,3 +186,71 @@ if(NOT count EQUAL 2 OR NOT out MATCHES "^=HYPERLINK\\(\"http://x\"\\)\\\\x0A9 m
 endif()
 python("hostile names" ${CHECKER} check ${WORK}/names-summary --schema ${SCHEMA})
 
+
+# Names that a turn of direction (U+202E, U+2066) or an invisible format
+# character (U+FEFF) would show as others ("PC-LX-0001", "...exe.dll"):
+# each escaped on the console, the page and in the CSV (check_summary.py
+# finds any left as it is there, and each row's name on the page).
+set(turned
+  [=[machine.name="PC-\u202e1000-XL"]=] [=[library.path="C:\\Filters\\\u202elld.exe"]=]
+  [=[machine.name="PC-\u20660002\u2069-XL"]=] [=[library.signature.signer="\u202eesaeleR"]=]
+  [=[machine.name="\ufeffPC-03"]=] [=[library.path="C:\\Filters\\Torvane\ufeff.dll"]=])
+file(GLOB one ${WORK}/sound/PC-04/*/*.json)
+foreach(index 0 1 2)
+  file(COPY ${one} DESTINATION ${WORK}/turned/${index})
+  file(GLOB made ${WORK}/turned/${index}/*.json)
+  math(EXPR at "${index} * 2")
+  list(SUBLIST turned ${at} 2 keys)
+  python("turned names ${index}" ${CHECKER} set ${made} ${keys} --rename)
+endforeach()
+run("turned names" 0 --summary ${WORK}/turned --report ${WORK}/turned-summary
+  --release ${WORK}/bill.cdx.json)
+foreach(shown [=[PC-\u202E1000-XL]=] [=[C:\Filters\\u202Elld.exe]=] [=[PC-\u20660002\u2069-XL]=]
+    [=[\uFEFFPC-03]=] [=[C:\Filters\Torvane\uFEFF.dll]=])
+  string(FIND "${out}" "${shown}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "turned names: the console does not show ${shown}:\n${out}")
+  endif()
+endforeach()
+python("turned names" ${CHECKER} check ${WORK}/turned-summary --schema ${SCHEMA}
+  --expect totals.machines=3)
+
+# A row that needs attention, whatever the mark: one copy validly signed,
+# the other PC's not where it is. Exit status 1.
+file(GLOB two ${WORK}/sound/PC-04/*/*.json ${WORK}/sound/PC-01/1/*.json)
+file(COPY ${two} DESTINATION ${WORK}/signed)
+file(GLOB signed ${WORK}/signed/PC-04-*.json)
+python("one copy signed" ${CHECKER} set ${signed} [=[library.signature.status="valid"]=])
+run("one copy signed" 1 --summary ${WORK}/signed --report ${WORK}/signed-summary
+  --release ${WORK}/bill.cdx.json)
+python("one copy signed" ${CHECKER} check ${WORK}/signed-summary --schema ${SCHEMA}
+  --expect "machines.PC-01.attention=[\"not validly signed (not-applicable) where other machines' copies are\"]"
+  --expect totals.failing=0 --expect totals.not_qualified=0)
+
+# A hard link, named as the summary's output as the guide names it, to a
+# PC's newest record, which fails: the record is still read (under its own
+# name), the row shows it, not the PC's older pass, exit status 1, and the
+# link is named; the record is still there after the summary is written.
+file(GLOB older ${WORK}/made/0/*.json)
+file(GLOB newer ${WORK}/made/2/*.json)
+file(COPY ${older} ${newer} DESTINATION ${WORK}/linked/PC-01)
+file(GLOB older ${WORK}/linked/PC-01/PC-01-*.json)
+file(GLOB newer ${WORK}/linked/PC-01/PC-02-*.json)
+file(READ ${newer} content)
+string(JSON path GET "${content}" library path)
+python("linked" ${CHECKER} set ${older} "library.path=\"${path}\"")
+python("linked" ${CHECKER} set ${newer} [=[machine.name="PC-01"]=] --rename)
+file(GLOB newer ${WORK}/linked/PC-01/PC-01-*T1012*.json)
+file(CREATE_LINK ${newer} "${WORK}/linked/IQ Torvane 1.0.0.json")
+run("linked" 1 --summary ${WORK}/linked --report "${WORK}/linked/IQ Torvane 1.0.0"
+  --release ${WORK}/bill.cdx.json)
+if(NOT err MATCHES "IQ Torvane 1.0.0.json: second name: another name \\(a hard link\\) of [^\n]*PC-01-Torvane-")
+  message(SEND_ERROR "linked: the link is not named:\n${err}")
+endif()
+python("linked" ${CHECKER} check "${WORK}/linked/IQ Torvane 1.0.0" --schema ${SCHEMA}
+  --expect "machines.PC-01.latest.file=\"${newer}\"" --expect "machines.PC-01.latest.verdict=\"fail\""
+  --expect machines.PC-01.older_records=1
+  --expect "second_names.0.file=\"${WORK}/linked/IQ Torvane 1.0.0.json\"" --expect "left_out=[]")
+if(NOT EXISTS ${newer})
+  message(SEND_ERROR "linked: writing the summary took the record ${newer}")
+endif()

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -505,14 +506,11 @@ TEST(Fleet, RowsAndMarks) {
         EXPECT_EQ(summary.machines[i].latest.time, test.shownTimes[i]);
       }
     }
-    bool marked = false;
-    for (const auto &row : test.attention)
-      marked = marked || std::any_of(row.begin(), row.end(), [](const std::string &mark) {
-                 return mark.rfind("failed", 0) == 0 || mark.rfind("inconsistent", 0) == 0 ||
-                        mark.rfind("not a file", 0) == 0 || mark.rfind("the released", 0) == 0 ||
-                        mark.rfind("another signer", 0) == 0 || mark.rfind("made by", 0) == 0;
-               });
+    // A row that needs attention, of any kind, and the fleet does not hold.
+    const bool marked = std::any_of(test.attention.begin(), test.attention.end(),
+                                    [](const auto &row) { return !row.empty(); });
     EXPECT_EQ(fleet::FleetHolds(summary), !marked);
+    EXPECT_EQ(fleet::SummaryStatus(summary), marked ? tools::kFleetFails : tools::kSuccess);
   }
 }
 
@@ -547,8 +545,13 @@ TEST(Outputs, CsvFieldsASpreadsheetWouldRun) {
       {"+1", "'+1"},
       {"-2+3", "'-2+3"},
       {"@SUM(A1)", "'@SUM(A1)"},
-      {"\tx", "'\tx"},
-      {"\rx", "\"'\rx\""},
+      // A tab, a line break or a format character is shown as the console
+      // shows it, so that no cell reads as another.
+      {"\tx", "\\x09x"},
+      {"\rx", "\\x0Dx"},
+      {"a\nb", "a\\x0Ab"},
+      {"PC-\u202e1000-XL", "PC-\\u202E1000-XL"},
+      {"-\u2066=1", "'-\\u2066=1"},
       {"a,b", "\"a,b\""},
       {"", ""},
   };
@@ -564,6 +567,27 @@ TEST(Outputs, ConsoleNamesOnOneLine) {
                                "x \x7f \xff"),
             "Pr\xc3\xbc"
             "f \\u009Bx \\x7F \xef\xbf\xbd");
+}
+
+// Format characters (Unicode's Cf) show escaped: a turn of direction
+// would show "PC-\u202e1000-XL" as PC-LX-0001, and an invisible one hides
+// between letters. Their neighbours, and other letters, show as they are.
+TEST(Outputs, FormatCharactersShownEscaped) {
+  const struct {
+    const char *text, *shown;
+  } cases[] = {
+      {"PC-\u202e1000-XL", "PC-\\u202E1000-XL"},
+      {"C:\\Filters\\\u202elld.exe", "C:\\Filters\\\\u202Elld.exe"},
+      {"a\u2066b\u2069c", "a\\u2066b\\u2069c"},
+      {"\ufeffPC", "\\uFEFFPC"},
+      {"so\u00adft \u200b \u061c \u0605 \u180e", "so\\u00ADft \\u200B \\u061C \\u0605 \\u180E"},
+      {"\U000110BD \U0001D173 \U000E0001 \U000E007F \U0001343F",
+       "\\U000110BD \\U0001D173 \\U000E0001 \\U000E007F \\U0001343F"},
+      {"\u2065\u2070 \u00ac\u00ae \u05d0 \U0001D172 \U000E0080",
+       "\u2065\u2070 \u00ac\u00ae \u05d0 \U0001D172 \U000E0080"},
+  };
+  for (const auto &test : cases)
+    EXPECT_EQ(tools::ConsoleText(test.text), test.shown) << test.shown;
 }
 
 #if !defined(_WIN32)
@@ -662,6 +686,43 @@ TEST_F(HostileShare, EachIsPassedOverByName) {
   EXPECT_EQ(summary.leftOut[1].file, (share_ / "summary.json").string());
   EXPECT_EQ(summary.leftOut[2].file, (share_ / "this run.json").string());
   EXPECT_EQ(fleet::SummaryStatus(summary), tools::kInputSkipped);
+}
+
+// Hard links to a PC's newest record, which fails: one named as this
+// run's output, one under a name of its own, one below another folder.
+// The record is read once, under its own name, and counted; each other
+// name is listed; the PC's older pass is not shown.
+TEST_F(HostileShare, AHardLinkHidesNoRecord) {
+  Made newer = Of("PC-01", [](Made &made) {
+    made.fails = true;
+    made.time = "2026-12-19T11:15:00Z";
+  });
+  const fs::path record =
+      share_ / "PC-01" /
+      (record::RecordName(newer.machine, TORVANE_RELEASE, record::kPlatformName, newer.time) +
+       ".json");
+  Put(record, RecordText(newer));
+  fs::create_directory(share_ / "PC-02");
+  const fs::path links[] = {share_ / "IQ Torvane 1.0.0.json", share_ / "PC-02" / "zz.json",
+                            share_ / "PC-02" / record.filename()};
+  for (const fs::path &link : links)
+    fs::create_hard_link(record, link);
+  const fleet::Summary summary = fleet::Summarise({share_.string(), (share_ / "PC-02").string()},
+                                                  Release(), kNow, {links[0].string()});
+  ASSERT_EQ(summary.machines.size(), 1u);
+  EXPECT_EQ(summary.machines[0].latest.file, record.string());
+  EXPECT_EQ(summary.machines[0].olderRecords, 1u);
+  EXPECT_EQ(fleet::SummaryStatus(summary), tools::kFleetFails);
+  EXPECT_EQ(summary.inputs.size(), 2u);
+  EXPECT_TRUE(summary.leftOut.empty());
+  std::vector<std::string> listed;
+  for (const fleet::Passed &other : summary.secondNames) {
+    listed.push_back(other.file);
+    EXPECT_NE(other.why.find("of " + record.string()), std::string::npos) << other.why;
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{links[0].string(), links[2].string(), links[1].string()}));
 }
 
 // A folder below that cannot be read, as a user who may not: named, and

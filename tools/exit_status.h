@@ -11,8 +11,9 @@ enum ExitStatus : int {
   // --check: the contract does not hold, or the file is not the one a bill
   // named with --sbom lists.
   kCheckFails = 1,
-  // --summary: a machine's latest record is not believed or fails (or,
-  // against a release, is not qualified), or no machine has one.
+  // --summary: a row needs attention (a machine's latest record is not
+  // believed, fails, is not qualified against a release, or is marked
+  // otherwise), or no machine has one.
   kFleetFails = 1,
   // The command line is not one the tool takes.
   kUsage = 2,

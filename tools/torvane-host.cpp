@@ -391,6 +391,9 @@ int Summarise(const Options &options) {
   for (const fleet::Passed &left : summary.leftOut)
     std::fprintf(stderr, "torvane-host: %s: left out: %s\n", ConsoleText(left.file).c_str(),
                  ConsoleText(left.why).c_str());
+  for (const fleet::Passed &other : summary.secondNames)
+    std::fprintf(stderr, "torvane-host: %s: second name: %s\n", ConsoleText(other.file).c_str(),
+                 ConsoleText(other.why).c_str());
   for (const fleet::Machine &machine : summary.machines) {
     const fleet::Checked &latest = machine.latest;
     std::printf("%s\t%s\t%s\t%s\t%s%s%s\n", ConsoleText(machine.name).c_str(),
@@ -445,9 +448,10 @@ void Usage(FILE *to) {
       "  --summary FOLDER...  the records under the folders as one summary of the\n"
       "                  fleet: FILE.json, FILE.html and FILE.csv of each --report;\n"
       "                  exit status 0 when every machine's latest record is believed and\n"
-      "                  passes (and, with --release, is qualified), 1 when one does not,\n"
-      "                  plus 4 when an input was skipped (so 4: the fleet holds but a file\n"
-      "                  was skipped; 5: both); 2 when the summary cannot be made\n"
+      "                  passes (and, with --release, is qualified) and no row needs\n"
+      "                  attention, 1 otherwise, plus 4 when an input was skipped (so 4:\n"
+      "                  the fleet holds but a file was skipped; 5: both); 2 when the\n"
+      "                  summary cannot be made\n"
       "  --release BILL  with --summary: judge every record against this release's\n"
       "                  sbom.cdx.json, or the folder it was unpacked into\n"
       "  --sbom FILE     the release's bill of materials that the library is compared\n"
@@ -469,7 +473,8 @@ void Usage(FILE *to) {
       "exit status:\n"
       "  0  success: every operand matched, the check holds, the fleet holds\n"
       "  1  an operand was skipped (not valid UTF-8); the check fails, or the file is\n"
-      "     not the one a bill named with --sbom lists; a machine of the fleet fails\n"
+      "     not the one a bill named with --sbom lists; a row of the fleet needs\n"
+      "     attention\n"
       "  2  the command line is not one the tool takes; matching, --info, --version:\n"
       "     the library cannot be loaded or lacks an export; standard input, a bill or a\n"
       "     release cannot be read; a record or a summary cannot be written\n"

@@ -1,7 +1,9 @@
 #include "tools/utf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include <boost/locale/utf.hpp>
 
@@ -14,6 +16,24 @@ using Utf8Traits = utf::utf_traits<char>;
 using Utf16Traits = utf::utf_traits<TorvaneChar>;
 
 bool Decoded(utf::code_point point) { return point != utf::illegal && point != utf::incomplete; }
+
+// Unicode 15's format characters (general category Cf): invisible, and
+// some (U+202E, U+2066) turn the text that follows them around, so that a
+// name shows as another.
+constexpr std::pair<unsigned, unsigned> kFormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool FormatCharacter(unsigned point) {
+  return std::any_of(
+      std::begin(kFormatCharacters), std::end(kFormatCharacters),
+      [point](const auto &range) { return point >= range.first && point <= range.second; });
+}
 
 } // namespace
 
@@ -69,20 +89,23 @@ void AppendUtf8(const TorvaneChar *utf16, std::string &out) {
 std::string ConsoleText(const std::string &text) {
   const std::string valid = ValidUtf8(text);
   std::string shown;
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    const auto c = static_cast<unsigned char>(valid[i]);
-    const auto next = i + 1 < valid.size() ? static_cast<unsigned char>(valid[i + 1]) : 0;
-    char escaped[8];
-    if (c < 0x20 || c == 0x7F) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", next);
-      shown += escaped;
-      ++i;
-    } else {
-      shown += static_cast<char>(c);
+  const char *first = valid.data();
+  const char *const last = first + valid.size();
+  while (first != last) {
+    const char *const start = first;
+    const auto point = static_cast<unsigned>(Utf8Traits::decode(first, last));
+    const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F);
+    if (!control && !FormatCharacter(point)) {
+      shown.append(start, first);
+      continue;
     }
+    char escaped[12];
+    std::snprintf(escaped, sizeof escaped,
+                  point < 0x80     ? "\\x%02X"
+                  : point > 0xFFFF ? "\\U%08X"
+                                   : "\\u%04X",
+                  point);
+    shown += escaped;
   }
   return shown;
 }

@@ -19,8 +19,11 @@ bool Utf8ToUtf16(std::string_view utf8, Utf16 &out);
 // The text with U+FFFD for each byte that is not part of well-formed UTF-8.
 std::string ValidUtf8(std::string_view text);
 
-// A text as one line on a console: control characters (C0, DEL and C1) as
-// \xNN or \u00NN, bytes that are not UTF-8 as U+FFFD.
+// A text as one line on a console, a page or a spreadsheet, shown as it
+// reads: control characters (C0, DEL and C1) as \xNN or \u00NN, format
+// characters (Unicode's Cf: U+202E and the other turns of direction, the
+// invisible ones) as \uXXXX or \UXXXXXXXX, bytes that are not UTF-8 as
+// U+FFFD.
 std::string ConsoleText(const std::string &text);
 
 // Appends the UTF-8 form of a zero-terminated UTF-16 text; a surrogate

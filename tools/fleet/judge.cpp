@@ -77,38 +77,6 @@ bool PlatformName(const std::string &text) {
              : NamePart(text.substr(0, dash)) && NamePart(text.substr(dash + 1));
 }
 
-// Whether the record's file name is one --report-in gives its content:
-// its machine, release, platform (format 2 on; any for format 1) and time,
-// with "-2", "-3", ... after.
-bool NamedForContent(const Checked &checked) {
-  const std::size_t slash = checked.file.find_last_of("/\\");
-  std::string name = checked.file.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string json = ".json";
-  if (name.size() < json.size() || name.compare(name.size() - json.size(), json.size(), json) != 0)
-    return false;
-  name.resize(name.size() - json.size());
-  const std::string plain = WithoutClash(name);
-  const std::string machine = checked.machine.value_or("");
-  if (checked.toolPlatform)
-    return name == record::RecordName(machine, checked.toolVersion, *checked.toolPlatform,
-                                      checked.time) ||
-           plain == record::RecordName(machine, checked.toolVersion, *checked.toolPlatform,
-                                       checked.time);
-  const std::string marker = "\x1f";
-  const std::string pattern =
-      record::RecordName(machine, checked.toolVersion, marker, checked.time);
-  const std::size_t at = pattern.find(marker);
-  const std::string before = pattern.substr(0, at), after = pattern.substr(at + marker.size());
-  for (const std::string &candidate : {name, plain})
-    if (candidate.size() > before.size() + after.size() &&
-        candidate.compare(0, before.size(), before) == 0 &&
-        candidate.compare(candidate.size() - after.size(), after.size(), after) == 0 &&
-        PlatformName(
-            candidate.substr(before.size(), candidate.size() - before.size() - after.size())))
-      return true;
-  return false;
-}
-
 // What a name --report-in gives tells of its record.
 struct NameParts {
   std::string machine, release, platform, time;
@@ -266,6 +234,36 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   else if ((checked.verdict == "pass") != checked.failedChecks.empty())
     checked.inconsistencies.push_back("its verdict " + checked.verdict + " is not its checks'");
   return Read::kRecord;
+}
+
+// Its platform: format 2 on; any for format 1.
+bool NamedForContent(const Checked &checked) {
+  const std::size_t slash = checked.file.find_last_of("/\\");
+  std::string name = checked.file.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string json = ".json";
+  if (name.size() < json.size() || name.compare(name.size() - json.size(), json.size(), json) != 0)
+    return false;
+  name.resize(name.size() - json.size());
+  const std::string plain = WithoutClash(name);
+  const std::string machine = checked.machine.value_or("");
+  if (checked.toolPlatform)
+    return name == record::RecordName(machine, checked.toolVersion, *checked.toolPlatform,
+                                      checked.time) ||
+           plain == record::RecordName(machine, checked.toolVersion, *checked.toolPlatform,
+                                       checked.time);
+  const std::string marker = "\x1f";
+  const std::string pattern =
+      record::RecordName(machine, checked.toolVersion, marker, checked.time);
+  const std::size_t at = pattern.find(marker);
+  const std::string before = pattern.substr(0, at), after = pattern.substr(at + marker.size());
+  for (const std::string &candidate : {name, plain})
+    if (candidate.size() > before.size() + after.size() &&
+        candidate.compare(0, before.size(), before) == 0 &&
+        candidate.compare(candidate.size() - after.size(), after.size(), after) == 0 &&
+        PlatformName(
+            candidate.substr(before.size(), candidate.size() - before.size() - after.size())))
+      return true;
+  return false;
 }
 
 void Judge(Checked &checked, const std::optional<record::Bill> &release, std::int64_t now) {

@@ -174,7 +174,9 @@ void MarkAttention(Summary &summary) {
 bool FleetHolds(const Summary &summary) {
   const Summary::Totals &totals = summary.totals;
   return totals.machines > 0 && totals.failing == 0 && totals.inconsistent == 0 &&
-         totals.notQualified == 0;
+         totals.notQualified == 0 &&
+         std::all_of(summary.machines.begin(), summary.machines.end(),
+                     [](const Machine &machine) { return machine.attention.empty(); });
 }
 
 int SummaryStatus(const Summary &summary) {
@@ -248,21 +250,75 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
   return summary;
 }
 
+namespace {
+
+// A folder's entry: the folder's identity and the entry's name, the same
+// by whichever path the folder is reached; another name of the file (a
+// hard link) is another entry.
+class Entries {
+public:
+  std::optional<std::string> KeyOf(const std::string &path) {
+    const std::size_t end = path.find_last_of(record::kFolderSeparators);
+    // "C:\x.json" is in C:\, not in the drive's current folder.
+    const std::string folder = end == std::string::npos           ? "."
+                               : end == 0 || path[end - 1] == ':' ? path.substr(0, end + 1)
+                                                                  : path.substr(0, end);
+    auto found = folders_.find(folder);
+    if (found == folders_.end()) {
+      std::string identity;
+      found = folders_
+                  .emplace(folder, record::FileIdentity(folder, identity)
+                                       ? std::optional<std::string>(identity)
+                                       : std::nullopt)
+                  .first;
+    }
+    if (!found->second)
+      return std::nullopt;
+    return *found->second + "/" + path.substr(end == std::string::npos ? 0 : end + 1);
+  }
+
+private:
+  std::map<std::string, std::optional<std::string>> folders_;
+};
+
+// The names a file is reached by in the folders walked, in walk order:
+// those it may be read under, and those of this run's outputs.
+struct Names {
+  std::string identity;
+  std::vector<std::string> files, outputs;
+};
+
+// How well a name fits a file as a record's: the name --report-in gives
+// its content best, then any a record is read under (a record's name
+// makes even a summary one, so that none hides a PC's newest record).
+int Fit(const std::string &bytes, const std::string &file, bool larger) {
+  Checked checked;
+  std::string why;
+  if (ReadChecked(bytes, file, checked, why, larger) != Read::kRecord)
+    return 0;
+  return NamedForContent(checked) ? 2 : 1;
+}
+
+} // namespace
+
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
                   const std::vector<std::string> &ownOutputs) {
   std::vector<Checked> records;
   std::vector<std::string> walked;
-  std::vector<Passed> skipped, leftOut;
+  std::vector<Passed> skipped, leftOut, secondNames;
   std::vector<Input> inputs;
-  std::set<std::string> seenFolders, seenFiles, own;
-  for (const std::string &output : ownOutputs) {
-    std::string identity;
-    if (record::FileIdentity(output, identity))
-      own.insert(identity);
-  }
+  std::set<std::string> seenFolders, seenEntries, own;
+  Entries entries;
+  // This run's outputs are known by their folder and name, never by the
+  // file's identity, which a hard link named so would share with a record.
+  for (const std::string &output : ownOutputs)
+    if (const std::optional<std::string> key = entries.KeyOf(output))
+      own.insert(*key);
+  std::vector<Names> files;
+  std::map<std::string, std::size_t> byIdentity;
   for (const std::string &folder : folders) {
-    std::string bytes, identity, error;
+    std::string identity, error;
     record::FolderWalk walk;
     // A folder named twice, or by two names, is walked once.
     if (record::FileIdentity(folder, identity) && !seenFolders.insert(identity).second)
@@ -274,48 +330,85 @@ Summary Summarise(const std::vector<std::string> &folders,
     }
     for (const auto &[path, why] : walk.passedOver)
       skipped.push_back({path, why});
-    const std::size_t start = std::char_traits<char>::length(kSummaryStart);
     for (const std::string &file : walk.files) {
-      identity.clear();
-      const bool whole = record::ReadRegularFile(file, record::kJsonFileLimit, false, bytes,
-                                                 identity, error, start);
-      // A file past the limit is known by its start: the summary's own, a
-      // record broken, or skipped.
-      const bool larger = !whole && error == record::LargerThan(record::kJsonFileLimit);
-      if (!whole && !larger) {
-        skipped.push_back({file, error});
+      const std::optional<std::string> key = entries.KeyOf(file);
+      // The same entry below two folders given: once.
+      if (key && !seenEntries.insert(*key).second)
+        continue;
+      if (!record::EntryIdentity(file, identity, error)) {
+        skipped.push_back({file, "cannot be read: " + error});
         continue;
       }
-      // The same file below two folders given, or linked hard: once.
-      if (!seenFiles.insert(identity).second)
-        continue;
-      if (own.count(identity) != 0) {
-        leftOut.push_back({file, "this summary's own output, written anew"});
-        continue;
-      }
-      Checked checked;
-      if (whole) {
-        inputs.push_back({file, record::Sha256Hex(bytes).value_or("")});
-        checked.fileSha256 = inputs.back().sha256;
-      }
-      const Read read = ReadChecked(bytes, file, checked, error, larger);
-      if (larger && read == Read::kNotARecord) {
-        skipped.push_back({file, record::LargerThan(record::kJsonFileLimit)});
-        continue;
-      }
-      switch (read) {
-      case Read::kRecord:
-        Judge(checked, release, now);
-        records.push_back(std::move(checked));
-        break;
-      case Read::kOwnOutput:
-        leftOut.push_back({file, error});
-        break;
-      case Read::kNotARecord:
-        skipped.push_back(
-            {file, bytes.empty() ? "empty: a record still being written, or none" : error});
-        break;
-      }
+      const auto [at, added] = byIdentity.emplace(identity, files.size());
+      if (added)
+        files.push_back({identity, {}, {}});
+      Names &names = files[at->second];
+      // Named as this run's output: never read, and written anew.
+      (key && own.count(*key) != 0 ? names.outputs : names.files).push_back(file);
+    }
+  }
+  const std::size_t start = std::char_traits<char>::length(kSummaryStart);
+  for (const Names &names : files) {
+    if (names.files.empty()) {
+      for (const std::string &output : names.outputs)
+        leftOut.push_back({output, "this summary's own output, written anew"});
+      continue;
+    }
+    // Each name but the one read is listed, with the one read.
+    const auto listOthers = [&names, &secondNames](const std::string &file) {
+      const std::string why = "another name (a hard link) of " + file + ", read under that name";
+      for (const std::string &other : names.files)
+        if (other != file)
+          secondNames.push_back({other, why});
+      for (const std::string &output : names.outputs)
+        secondNames.push_back({output, why + "; named as this summary's output, written anew"});
+    };
+    std::string bytes, identity, error;
+    const std::string &first = names.files.front();
+    const bool whole = record::ReadRegularFile(first, record::kJsonFileLimit, false, bytes,
+                                               identity, error, start);
+    // A file past the limit is known by its start: the summary's own, a
+    // record broken, or skipped.
+    const bool larger = !whole && error == record::LargerThan(record::kJsonFileLimit);
+    if ((!whole && !larger) || identity != names.identity) {
+      skipped.push_back({first, whole || larger ? "replaced while the summary was made" : error});
+      listOthers(first);
+      continue;
+    }
+    // A file of several names is read once, under the name that fits a
+    // record best, the first of those that fit as well.
+    std::string file = first;
+    if (names.files.size() > 1) {
+      int fit = -1;
+      for (const std::string &other : names.files)
+        if (const int fits = Fit(bytes, other, larger); fits > fit) {
+          file = other;
+          fit = fits;
+        }
+    }
+    listOthers(file);
+    Checked checked;
+    if (whole) {
+      inputs.push_back({file, record::Sha256Hex(bytes).value_or("")});
+      checked.fileSha256 = inputs.back().sha256;
+    }
+    const Read read = ReadChecked(bytes, file, checked, error, larger);
+    if (larger && read == Read::kNotARecord) {
+      skipped.push_back({file, record::LargerThan(record::kJsonFileLimit)});
+      continue;
+    }
+    switch (read) {
+    case Read::kRecord:
+      Judge(checked, release, now);
+      records.push_back(std::move(checked));
+      break;
+    case Read::kOwnOutput:
+      leftOut.push_back({file, error});
+      break;
+    case Read::kNotARecord:
+      skipped.push_back(
+          {file, bytes.empty() ? "empty: a record still being written, or none" : error});
+      break;
     }
   }
   Summary summary = SummariseRecords(std::move(records), release);
@@ -324,6 +417,7 @@ Summary Summarise(const std::vector<std::string> &folders,
   summary.inputs = std::move(inputs);
   summary.skipped = std::move(skipped);
   summary.leftOut = std::move(leftOut);
+  summary.secondNames = std::move(secondNames);
   return summary;
 }
 

@@ -104,6 +104,9 @@ struct Summary {
   std::vector<Input> inputs;   // every file read, with its SHA-256
   std::vector<Passed> skipped; // inputs that are no record, or cannot be read
   std::vector<Passed> leftOut; // the summary's own outputs
+  // The other names (hard links) of files read, each with the name it was
+  // read under.
+  std::vector<Passed> secondNames;
 };
 
 // How the summary's own JSON starts, enough to know it by.
@@ -121,6 +124,9 @@ enum class Read { kRecord, kOwnOutput, kNotARecord };
 // json is only the start of a file past the size limit.
 Read ReadChecked(const std::string &json, const std::string &file, Checked &checked,
                  std::string &why, bool larger = false);
+// Whether the record's file name is the one --report-in gives its content
+// (its machine, release, platform and time, "-2", "-3", ... after).
+bool NamedForContent(const Checked &checked);
 // Checks a record read before it is believed (its counts, verdict and
 // checks, its time against now, its file's name against its content), and
 // judges its library against the release where one is given.
@@ -132,14 +138,17 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
 
 // Reads every *.json under the folders (each folder once, links never
 // followed, regular files only, each within bounds) and summarises them,
-// judged at now against the release where one is given; the files of
-// ownOutputs (this run's own, to be written over) are left out.
+// judged at now against the release where one is given; the files named
+// as ownOutputs (this run's own, to be written over) are left out, by
+// their folder and name. A file of several names (hard links) is read
+// once, under the name that fits it as a record best, the others listed.
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
                   const std::vector<std::string> &ownOutputs = {});
 
 // Whether the fleet holds: rows for at least one machine, every one's
-// latest record believed and passing, and, against a release, qualified.
+// latest record believed and passing, and, against a release, qualified;
+// and no row needing attention, of any kind.
 bool FleetHolds(const Summary &summary);
 // The tool's exit status for a summary made: kSuccess where the fleet
 // holds, kFleetFails where it does not, plus kInputSkipped where an input
@@ -153,9 +162,10 @@ const char *ListingKey(Listing listing);
 
 // The parts with between them, as "a; b".
 std::string Joined(const std::vector<std::string> &parts, const char *between);
-// A CSV field: a text a spreadsheet would take for a formula (=, +, -, @,
-// a tab or a carriage return first) gets a leading ', then quoted where it
-// holds a comma, a quote or a line break.
+// A CSV field: the text as the console shows it (ConsoleText: no line
+// break, tab or format character is left), a leading ' where a spreadsheet
+// would take it for a formula (=, +, -, @ first), quoted where it holds a
+// comma or a quote.
 std::string CsvField(const std::string &text);
 std::string SummaryJson(const Summary &summary);
 std::string SummaryPage(const Summary &summary);

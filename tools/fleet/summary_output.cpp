@@ -72,10 +72,10 @@ std::string ReleaseWords(const Summary &summary) {
 } // namespace
 
 std::string CsvField(const std::string &text) {
-  std::string field = text;
-  if (!field.empty() && std::string("=+-@\t\r").find(field.front()) != std::string::npos)
+  std::string field = tools::ConsoleText(text);
+  if (!field.empty() && std::string("=+-@").find(field.front()) != std::string::npos)
     field.insert(0, 1, '\'');
-  if (field.find_first_of(",\"\r\n") == std::string::npos)
+  if (field.find_first_of(",\"") == std::string::npos)
     return field;
   std::string quoted = "\"";
   for (const char c : field)
@@ -122,6 +122,7 @@ std::string SummaryJson(const Summary &summary) {
   });
   root.Array("inputs_skipped", summary.skipped, PassedJson);
   root.Array("left_out", summary.leftOut, PassedJson);
+  root.Array("second_names", summary.secondNames, PassedJson);
   root.Close();
   return out;
 }
@@ -197,7 +198,8 @@ std::string SummaryPage(const Summary &summary) {
             "</td></tr>\n";
   }
   page += "</table>\n";
-  // Each file passed over, and each left out, by name and why.
+  // Each file passed over, each left out and each other name of a file
+  // read, by name and why.
   const auto passedOver = [&page](const char *title, const std::vector<Passed> &files) {
     if (files.empty())
       return;
@@ -209,6 +211,7 @@ std::string SummaryPage(const Summary &summary) {
   };
   passedOver("Files skipped", summary.skipped);
   passedOver("Files left out", summary.leftOut);
+  passedOver("Other names of files read", summary.secondNames);
   page += "<h2>Sign-off</h2>\n<table class=\"sign\">\n"
           "<tr><th>Performed by</th><td></td></tr>\n"
           "<tr><th>Reviewed by</th><td></td></tr>\n"

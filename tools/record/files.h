@@ -51,6 +51,11 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink
 // What tells a file or folder from any other, by whatever name it is
 // reached; false where it cannot be learnt.
 bool FileIdentity(const std::string &path, std::string &identity);
+// The same for what a folder's entry names, never through a link: a link's
+// is the link's own. False, with error saying why, where it cannot be
+// learnt. A file reached by two names (a hard link) has one identity, as
+// ReadRegularFile gives it.
+bool EntryIdentity(const std::string &path, std::string &identity, std::string &error);
 
 // What a walk of folders found: the files, in name order, and what it
 // passed over, each with why.

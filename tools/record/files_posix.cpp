@@ -164,11 +164,29 @@ bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk 
   return true;
 }
 
+namespace {
+
+std::string IdentityOf(const struct stat &status) {
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+} // namespace
+
 bool FileIdentity(const std::string &path, std::string &identity) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0)
     return false;
-  identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  identity = IdentityOf(status);
+  return true;
+}
+
+bool EntryIdentity(const std::string &path, std::string &identity, std::string &error) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) {
+    error = Reason();
+    return false;
+  }
+  identity = IdentityOf(status);
   return true;
 }
 
@@ -191,7 +209,7 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink
     error = "not a regular file";
     return false;
   }
-  identity = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  identity = IdentityOf(status);
   if (static_cast<std::uint64_t>(status.st_size) > limit) {
     bytes.clear();
     std::string ignored;

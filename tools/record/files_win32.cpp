@@ -194,20 +194,44 @@ bool ListFiles(const std::string &folder, const std::string &suffix, FolderWalk 
   return true;
 }
 
-bool FileIdentity(const std::string &path, std::string &identity) {
+namespace {
+
+std::string IdentityOf(const BY_HANDLE_FILE_INFORMATION &information) {
+  return std::to_string(information.dwVolumeSerialNumber) + ":" +
+         std::to_string(information.nFileIndexHigh) + ":" +
+         std::to_string(information.nFileIndexLow);
+}
+
+// The identity of what path names, opened for nothing but that, a folder
+// too; with FILE_FLAG_OPEN_REPARSE_POINT in flags, a link's own.
+bool IdentityOpened(const std::string &path, DWORD flags, std::string &identity,
+                    std::string &error) {
   const HANDLE handle =
       CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = WindowsErrorText(GetLastError());
     return false;
+  }
   BY_HANDLE_FILE_INFORMATION information;
   const bool described = GetFileInformationByHandle(handle, &information) != 0;
-  CloseHandle(handle);
   if (described)
-    identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
-               std::to_string(information.nFileIndexHigh) + ":" +
-               std::to_string(information.nFileIndexLow);
+    identity = IdentityOf(information);
+  else
+    error = WindowsErrorText(GetLastError());
+  CloseHandle(handle);
   return described;
+}
+
+} // namespace
+
+bool FileIdentity(const std::string &path, std::string &identity) {
+  std::string ignored;
+  return IdentityOpened(path, 0, identity, ignored);
+}
+
+bool EntryIdentity(const std::string &path, std::string &identity, std::string &error) {
+  return IdentityOpened(path, FILE_FLAG_OPEN_REPARSE_POINT, identity, error);
 }
 
 bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink,
@@ -240,9 +264,7 @@ bool ReadRegularFile(const std::string &path, std::size_t limit, bool followLink
     return refused("not a regular file");
   const std::uint64_t size =
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  identity = std::to_string(information.dwVolumeSerialNumber) + ":" +
-             std::to_string(information.nFileIndexHigh) + ":" +
-             std::to_string(information.nFileIndexLow);
+  identity = IdentityOf(information);
   if (size > limit) {
     bytes.clear();
     std::string ignored;

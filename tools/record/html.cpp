@@ -6,7 +6,7 @@ namespace torvane::record {
 
 std::string HtmlEscaped(const std::string &text) {
   std::string escaped;
-  for (const char c : tools::ValidUtf8(text)) {
+  for (const char c : tools::ConsoleText(text)) {
     switch (c) {
     case '&':
       escaped += "&amp;";

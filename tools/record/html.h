@@ -7,7 +7,8 @@
 
 namespace torvane::record {
 
-// The text as HTML shows it: as UTF-8 (U+FFFD for a byte that is not), with
+// The text as HTML shows it: as the console shows it (ConsoleText: control
+// and format characters escaped, U+FFFD for a byte that is not UTF-8), with
 // & < > " ' as entities.
 std::string HtmlEscaped(const std::string &text);
 

@@ -77,9 +77,23 @@ std::string RecordPage(const Record &record) {
            "<title>Torvane self-check: " +
            HtmlEscaped(library.path) + "</title>\n<style>\n" + kPageStyle +
            "</style>\n</head>\n<body>\n");
-  page.Raw(std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "fail\">FAIL") + "</p>\n");
-  page.Raw("<h1>Torvane self-check record " + HtmlEscaped(record.id.value_or("")) + "</h1>\n");
   const std::optional<bool> qualified = Qualified(record);
+  // Against a bill the headline is whether this is the released file: a
+  // contract that holds for another file is no pass of the qualification.
+  if (library.sbom) {
+    page.Raw(std::string("<p class=\"verdict ") +
+             (!qualified   ? "none\">NOT COMPARED"
+              : *qualified ? "pass\">QUALIFIED"
+                           : "fail\">NOT QUALIFIED") +
+             "</p>\n<p class=\"contract\">" +
+             (pass ? "The contract's " + count + " checks hold"
+                   : std::to_string(failed) + " of the contract's " + count + " checks fail") +
+             "</p>\n");
+  } else {
+    page.Raw(std::string("<p class=\"verdict ") + (pass ? "pass\">PASS" : "fail\">FAIL") +
+             "</p>\n");
+  }
+  page.Raw("<h1>Torvane self-check record " + HtmlEscaped(record.id.value_or("")) + "</h1>\n");
   page.Raw(std::string("<p class=\"qualified ") +
            (!qualified   ? "none"
             : *qualified ? "pass"
