@@ -23,12 +23,14 @@ TORVANE_EXPORT uint16_t TORVANE_CALL DllFilterLadderStrMatch(const TorvaneChar *
                                                              uint16_t **codesOut,
                                                              TorvaneChar ***textsOut) {
   return torvane::Guarded([&]() -> std::uint16_t {
-    if (torvane::g_filter == nullptr || operand == nullptr || codesOut == nullptr ||
-        textsOut == nullptr)
+    if (operand == nullptr || codesOut == nullptr || textsOut == nullptr)
       return 0;
     // Hosts may call from several threads at once; each match has the
-    // filter object to itself until its results are handed over.
+    // filter object to itself until its results are handed over, and sees
+    // it only under the lock, as detach destroys it.
     const torvane::platform::MatchTurn turn;
+    if (!turn.Held() || torvane::g_filter == nullptr)
+      return 0;
     return torvane::g_filter->LadderStrMatch(operand, codesOut, textsOut);
   });
 }

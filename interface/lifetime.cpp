@@ -18,10 +18,13 @@ void ProcessAttach() noexcept {
 }
 
 void ProcessDetach() noexcept {
-  if (g_filter == nullptr)
-    return;
-  delete g_filter;
-  g_filter = nullptr;
+  {
+    const platform::MatchTurn turn;
+    if (!turn.Held() || g_filter == nullptr)
+      return;
+    delete g_filter;
+    g_filter = nullptr;
+  }
   platform::DeleteMatchLock();
 }
 

@@ -1,6 +1,10 @@
-// Matches served one at a time by a standard mutex, which is ready from
-// the library's load on and needs no making or deleting of its own.
+// Matches served one at a time by a standard mutex, ready from the
+// library's load on. A host that forks while another of its threads
+// matches would leave the child a mutex held by a thread it does not
+// have, so the lock is taken around fork and let go on both sides.
 #include "platform/match_lock.h"
+
+#include <pthread.h>
 
 #include <mutex>
 
@@ -9,13 +13,22 @@ namespace {
 
 std::mutex g_matchLock;
 
+void TakeBeforeFork() { g_matchLock.lock(); }
+
+void LetGoAfterFork() { g_matchLock.unlock(); }
+
 } // namespace
 
-bool MakeMatchLock() noexcept { return true; }
+// The handlers of a library's load are dropped when it is unloaded.
+bool MakeMatchLock() noexcept {
+  return pthread_atfork(TakeBeforeFork, LetGoAfterFork, LetGoAfterFork) == 0;
+}
 
+// The mutex lives as long as the library's code; a match after detach
+// takes it and finds no filter object.
 void DeleteMatchLock() noexcept {}
 
-MatchTurn::MatchTurn() { g_matchLock.lock(); }
+MatchTurn::MatchTurn() : held_(true) { g_matchLock.lock(); }
 
 MatchTurn::~MatchTurn() { g_matchLock.unlock(); }
 

@@ -76,7 +76,7 @@ def run(*command, cwd=None, check=True):
 
 ARCHIVE_MEMBER = re.compile(r"^(/\S.*?\.a)\((.+)\)\s*$")
 LOADED = re.compile(r"^LOAD (.+\.o(?:bj)?)\s*$")
-MEMBER_SOURCE = re.compile(r"^(?:lib(?:32|64)_lib\w+?_a-)?(.+?)\.o(?:bj)?$")
+MEMBER_SOURCE = re.compile(r"^(?:lib(?:32|64)_lib\w+?_a-)?(.+?)\.o(?:bj|S)?$")
 
 
 def linked_files(maps):

@@ -8,6 +8,12 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 #endif
 
@@ -133,5 +139,64 @@ TEST(OverlappingCalls, EightThreadsEachGetTheirOwnAnswers) {
   for (const Tally &tally : tallies)
     EXPECT_EQ(tally.wrong, 0) << tally.first;
 }
+
+#if !defined(_WIN32)
+// A host that forks while its other threads match (Python's multiprocessing
+// does): each child matches at once, and a lock the fork left held would
+// keep it waiting for ever, so a child that waits a minute counts as stuck.
+TEST(OverlappingCalls, AChildForkedWhileOthersMatchCanMatch) {
+  // Under valgrind the forked child of a process with threads stops in
+  // valgrind itself, before it runs a line of the test.
+  if (const char *preset = std::getenv("TORVANE_TEST_PRESET");
+      preset != nullptr && std::string(preset) == "memcheck")
+    GTEST_SKIP() << "valgrind does not run a child forked from threads";
+  Library library;
+  ASSERT_TRUE(library.Loaded()) << library.Error();
+  std::atomic<bool> stop{false};
+  std::vector<Tally> tallies(4);
+  std::vector<std::thread> threads;
+  for (std::size_t thread = 0; thread < tallies.size(); ++thread)
+    threads.emplace_back([&, thread] {
+      while (!stop)
+        MatchInTurn(library, static_cast<int>(thread), 20, tallies[thread]);
+    });
+  constexpr int kChildren = 20;
+  int stuck = 0;
+  int wrong = 0;
+  for (int child = 0; child < kChildren && stuck == 0; ++child) {
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+      alarm(60);
+      Tally tally;
+      MatchInTurn(library, child, 6, tally);
+      const char said = tally.wrong == 0 ? 'y' : 'n';
+      // The child says how its answers were and ends at once: the
+      // hand-overs its parent's other threads held are no leak of its own.
+      if (write(answer[1], &said, 1) == 1)
+        kill(getpid(), SIGKILL);
+      _exit(1);
+    }
+    close(answer[1]);
+    char said = 0;
+    const bool told = read(answer[0], &said, 1) == 1;
+    close(answer[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    stuck += WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+    wrong += told && said != 'y';
+  }
+  stop = true;
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(stuck, 0) << "children that waited for a lock the fork left held";
+  EXPECT_EQ(wrong, 0) << "children with wrong answers";
+  for (const Tally &tally : tallies)
+    EXPECT_EQ(tally.wrong, 0) << tally.first;
+}
+
+#endif
 
 } // namespace
