@@ -116,9 +116,13 @@ def escaped(name):
 
 
 def run(*command, env=None, cwd=None):
-    """A command's exit status and its output and errors as one text."""
-    done = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    """A command's exit status and its output and errors as one text; a
+    command that cannot be started fails as one that fails."""
+    try:
+        done = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    except OSError as e:
+        return 127, f"{command[0]}: {e.strerror}"
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
