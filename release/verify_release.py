@@ -42,6 +42,8 @@ scripts/sign's, beside the sums and their signatures), each listed in its
 sums; anything else, any link, a file with more than one hard link and a
 name that is not a plain file name fail, named with its characters
 escaped. The files are copied once, and all after reads only the copy.
+The record's version is held against each signed binary's file version,
+its version and platforms against each signed package's.
 Every archive is read whole: a zip only when its local entries and its
 central directory are the same entries in the same order, with no byte
 that no entry holds (no comment, nothing before or between), each entry's
@@ -77,6 +79,7 @@ import zlib
 from debian import deb822
 
 import authenticode
+import msi
 from pe_check import NotPE, version_strings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -514,6 +517,17 @@ def read_tar(path, shown):
 
 # --- Authenticode ------------------------------------------------------------
 
+def signed_package(path, what):
+    """The version and platform of a Windows Installer package, as its
+    Property table gives them."""
+    try:
+        table = msi.properties(path)
+    except msi.Failure as failure:
+        raise Failure(f"{what}: not a package it can read: {failure}")
+    platform = next((p for p, v in msi.PLATFORMS.items() if v[1] in table.get("ProductName", "")), None)
+    return table.get("ProductVersion", ""), platform
+
+
 def detached_signature(signed, out):
     """The signature of a signed PE file or package as a detached PKCS #7
     (DER), the same bytes whichever osslsigncode made it: its PEM form
@@ -766,6 +780,7 @@ def verify(given, dist, work):
     if len(set(platforms)) != len(platforms):
         raise Failure(f"{shown_record}: a platform named twice")
     built = f"Torvane {version}, commit {commit}, built {utc(int(epoch))}"
+    whose_version = "(--version)" if "--version" in given else "(the build record's)"
     if "--version" in given and version != given["--version"]:
         raise Failure(f"{dist}: the release of Torvane {version}, not of {given['--version']} (--version)")
     if "--commit" in given and commit != given["--commit"]:
@@ -814,14 +829,22 @@ def verify(given, dist, work):
             if fingerprint not in signers:
                 signers.append(fingerprint)
             authenticated.add(what)
-            if binary is not None and "--version" in given:
-                try:
-                    file_version = version_strings(file).get("FileVersion", "")
-                except NotPE:
-                    file_version = ""
-                wanted = given["--version"]
-                if file_version != wanted and not file_version.startswith(wanted + "."):
-                    raise Failure(f"{what}: file version '{file_version}', not of {wanted} (--version)")
+            # The version and platform the build record gives, held against
+            # what the signatures authenticate: each binary's file version,
+            # each package's version and platform.
+            if binary is None:
+                package_version, package_platform = signed_package(file, what)
+                if (package_platform, package_version) != (platform, version):
+                    raise Failure(f"{what}: a package of Torvane {package_version} for"
+                                  f" {package_platform}, not the {version} for {platform}"
+                                  f" {whose_version}")
+                continue
+            try:
+                file_version = version_strings(file).get("FileVersion", "")
+            except NotPE:
+                file_version = ""
+            if file_version != version and not file_version.startswith(version + "."):
+                raise Failure(f"{what}: file version '{file_version}', not of {version} {whose_version}")
     if len(signers) != 1:
         raise Failure(f"the release is signed by {len(signers)} certificates: {' '.join(signers)}")
 
