@@ -80,14 +80,21 @@ std::string RecordJson(const Record &record) {
   Place(root, "library.release.name") = Nullable(library.releaseName);
   for (const auto &[name, copy] : {std::pair(std::string("host_copy"), &record.hostCopy),
                                    std::pair(std::string("reference_copy"), &record.referenceCopy)})
-    if (*copy)
+    if (*copy) {
+      json::value writers = nullptr;
+      if ((*copy)->stagedWriters)
+        writers = json::array((*copy)->stagedWriters->begin(), (*copy)->stagedWriters->end());
       Place(root, name) = {{"path", (*copy)->path},
                            {"sha256", Nullable((*copy)->sha256)},
                            {"placement", (*copy)->placement},
-                           {"staged", Nullable((*copy)->staged)}};
+                           {"staged", Nullable((*copy)->staged)},
+                           {"staged_writers", writers}};
+    }
   json::object &reasons = Place(root, "reasons").emplace_object();
   for (const auto &[field, why] : record.reasons)
     reasons[field] = why;
+  if (const std::optional<std::string> pending = PendingRestart(record))
+    reasons["qualified"] = *pending;
   json::array &checks = Place(root, field::kChecks).emplace_array();
   for (const tools::CheckOutcome &check : record.checks) {
     json::object &outcome = checks.emplace_back(json::object()).get_object();

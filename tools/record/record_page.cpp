@@ -191,6 +191,13 @@ std::string RecordPage(const Record &record) {
       page.Row("Against the package's bytes", (name + ".placement").c_str(),
                std::optional<std::string>((*copy)->placement));
       page.Row("Replaced at restart by", (name + ".staged").c_str(), (*copy)->staged);
+      if ((*copy)->stagedWriters) {
+        std::string writers;
+        for (const std::string &writer : *(*copy)->stagedWriters)
+          writers += (writers.empty() ? "" : "; ") + writer;
+        page.Row("Others who may change it", (name + ".staged_writers").c_str(),
+                 std::optional<std::string>(writers.empty() ? "no one" : writers));
+      }
     }
   page.Close();
 
