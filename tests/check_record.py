@@ -199,6 +199,8 @@ def page_problems(record, page, schema_path):
             expected = record["reasons"].get(name, "none")
         elif isinstance(value, bool):
             expected = "yes" if value else "no"
+        elif isinstance(value, list):
+            expected = "; ".join(value) or "no one"
         elif isinstance(value, float):
             if abs(float(text) - value) > 0.0005:
                 problems.append(f"the page shows {name} as {text!r}, the record {value}")
