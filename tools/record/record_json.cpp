@@ -93,8 +93,6 @@ std::string RecordJson(const Record &record) {
   json::object &reasons = Place(root, "reasons").emplace_object();
   for (const auto &[field, why] : record.reasons)
     reasons[field] = why;
-  if (const std::optional<std::string> pending = PendingRestart(record))
-    reasons["qualified"] = *pending;
   json::array &checks = Place(root, field::kChecks).emplace_array();
   for (const tools::CheckOutcome &check : record.checks) {
     json::object &outcome = checks.emplace_back(json::object()).get_object();
@@ -107,6 +105,7 @@ std::string RecordJson(const Record &record) {
   Put(root, field::kFailed, static_cast<std::uint64_t>(failed));
   Put(root, field::kVerdict, std::string(Passes(record) ? "pass" : "fail"));
   Place(root, "qualified") = Nullable(Qualified(record));
+  Place(root, "qualification") = QualificationWords(record);
   return IndentedJson(root);
 }
 
