@@ -268,13 +268,19 @@ int Check(const Options &options) {
     last.push_back(
         {"the host's folder is not the other architecture's package's", [&] {
            install::HostFolderFacts facts;
-           facts.hostFolder =
-               std::filesystem::u8path(system::FullPath(*hostCopy)).parent_path().u8string();
+           // Each folder named as given, but the "\." that the package ends
+           // one with, so that its backslash quotes no quote.
+           facts.hostFolder = std::filesystem::u8path(*hostCopy).parent_path().u8string();
            facts.otherFolder = *options.otherPackageFolder;
+           const std::size_t size = facts.otherFolder.size();
+           if (size > 2 && facts.otherFolder.back() == '.' &&
+               (facts.otherFolder[size - 2] == '\\' || facts.otherFolder[size - 2] == '/'))
+             facts.otherFolder.resize(size - 2);
            facts.thisPackage =
                std::string("Torvane ") + TORVANE_RELEASE + " (" + record::kProcessBits + ")";
            facts.otherPackage = *options.otherPackage;
-           facts.host = install::IdentifyFolder(facts.hostFolder);
+           facts.host = install::IdentifyFolder(
+               std::filesystem::u8path(system::FullPath(*hostCopy)).parent_path().u8string());
            facts.other = install::IdentifyFolder(facts.otherFolder);
            return install::HostFolderTaken(facts);
          }});
