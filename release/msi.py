@@ -59,7 +59,7 @@ PLATFORMS = {"win32": ("x86", "32-bit", "Intel;1033"), "win64": ("x64", "64-bit"
 # package's own.
 BINARIES = {"Library": "bin/Torvane.dll", "Reference": "bin/Torvane.dll",
             "Tool": "bin/torvane-host.exe"}
-FOLDERS = {"Library": "TORVANEDIR", "Reference": "PACKAGEDIR", "Tool": "PACKAGEDIR"}
+FOLDERS = {"Library": "TORVANEDIR", "Reference": "PackageFolder", "Tool": "PackageFolder"}
 # Properties the package takes from a command line, a transform or policy.
 PUBLIC_PROPERTIES = ["INSTALLDIR", "RECORDDIR", "SELFCHECK"]
 # Upgrade table attributes: the maximum version is inclusive.

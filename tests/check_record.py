@@ -93,6 +93,7 @@ def schema_leaves(node, prefix=""):
 
 # What the page shows otherwise than as a fact row: its headline, its checks.
 NOT_FACT_ROWS = {"format", "reasons", "checks", "passed", "failed", "verdict", "qualified",
+                 "qualification",
                  "library.path_replaced"}
 # The signature's facts shown as rows only for a signature that names a signer.
 SIGNATURE_ROWS = {"library.signature." + name
@@ -223,6 +224,8 @@ def page_problems(record, page, schema_path):
             expected = record["reasons"].get(name, "none")
         elif isinstance(value, bool):
             expected = "yes" if value else "no"
+        elif isinstance(value, list):
+            expected = "; ".join(value) or "no one"
         elif isinstance(value, float):
             if abs(float(text) - value) > 0.0005:
                 problems.append(f"the page shows {name} as {text!r}, the record {value}")
@@ -277,12 +280,20 @@ def check(args):
     if record["verdict"] != ("fail" if failed else "pass"):
         problems.append(f"verdict {record['verdict']} with {len(failed)} failed checks")
     match = record["library"]["release"]["match"]
-    qualified = (False if failed else None if match is None else
+    # What a host's copy pending restart loads is not known before the restart.
+    pending = record.get("host_copy", {}).get("placement") == "pending restart"
+    qualified = (False if failed or pending else None if match is None else
                  match == "file" or (match == "code" and
                                      record["library"]["signature"]["status"] == "valid"))
     if record["qualified"] != qualified:
-        problems.append(f"qualified {record['qualified']} for verdict {record['verdict']} and "
-                        f"match {match}")
+        problems.append(f"qualified {record['qualified']} for verdict {record['verdict']}, "
+                        f"match {match} and the host's copy pending restart: {pending}")
+    words = ("QUALIFIED: " if qualified else "NOT COMPARED" if qualified is None else
+             "NOT QUALIFIED: the host's copy is pending restart: " if pending and not failed else
+             "NOT QUALIFIED: ")
+    if not record["qualification"].startswith(words):
+        problems.append(f"qualification \"{record['qualification']}\" for qualified "
+                        f"{record['qualified']}")
     if any(c["passed"] != (c["detail"] is None) for c in checks):
         problems.append("a check that held has a detail, or one that failed has none")
 

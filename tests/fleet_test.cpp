@@ -61,7 +61,12 @@ struct Made {
   std::string toolCode = kToolCode;
   std::string toolStatus = "valid";
   bool fails = false;
+  // The host's copy, as the check at install compares it: "in place",
+  // "pending restart"; none where no host's copy was compared.
+  std::optional<std::string> hostPlacement;
 };
+
+constexpr const char *kStaged = "D:\\Host\\msi302a.tmp";
 
 // The record's JSON, as the tool writes it.
 std::string RecordText(const Made &made) {
@@ -82,6 +87,12 @@ std::string RecordText(const Made &made) {
   library.signature.status = made.status;
   library.signature.signer = made.signer;
   library.signature.signerSha256 = made.signerSha256;
+  if (made.hostPlacement) {
+    const bool pending = *made.hostPlacement == "pending restart";
+    made_record.hostCopy = {"D:\\Host\\Torvane.dll", made.sha256, *made.hostPlacement,
+                            pending ? std::optional<std::string>(kStaged) : std::nullopt,
+                            pending ? std::optional<std::vector<std::string>>({}) : std::nullopt};
+  }
   made_record.checks = {{"load the library", true, ""},
                         {"version", !made.fails, made.fails ? "answers 257, not 256" : ""}};
   return record::RecordJson(made_record);
@@ -375,7 +386,27 @@ TEST(Fleet, RowsAndMarks) {
     made.signer = std::string("Mallory Ltd");
     made.signerSha256 = kMallory;
   };
+  const std::string pending =
+      "pending restart: the host's copy is replaced at the next restart by " +
+      std::string(kStaged) + "; file a record after the restart";
+  const auto pendingRestart = [](Made &made) { made.hostPlacement = "pending restart"; };
   const FleetCase cases[] = {
+      {"a host's copy pending restart, with a release or without one: marked",
+       {Of("PC-01", pendingRestart),
+        Of("PC-02", [](Made &made) { made.hostPlacement = "in place"; })},
+       true,
+       {{pending}, {}},
+       {}},
+      {"pending restart without a release", {Of("PC-01", pendingRestart)}, false, {{pending}}, {}},
+      {"pending restart, then a newer record of the host's copy in place: cleared",
+       {Of("PC-01", pendingRestart), Of("PC-01",
+                                        [](Made &made) {
+                                          made.hostPlacement = "in place";
+                                          made.time = "2026-12-19T10:17:00Z";
+                                        })},
+       true,
+       {{}},
+       {"2026-12-19T10:17:00Z"}},
       {"a tie within a second: the worse",
        {Of("PC-01"), Of("PC-01", [](Made &made) { made.fails = true; })},
        true,

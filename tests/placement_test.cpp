@@ -45,7 +45,7 @@ TEST(StagedReplacement, FindsTheLastRenameToThePathAsWindowsNamesIt) {
     EXPECT_EQ(StagedReplacement(c.operations, kHost), c.staged) << c.what;
 }
 
-TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
+TEST(DecidePlacement, InPlacePendingRestartOrFailing) {
   const std::string checked(64, 'a'), other(64, 'b');
   struct Case {
     const char *what;
@@ -57,7 +57,7 @@ TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
       {"the same bytes", {kHost, checked, checked, {}, {}, {}, {}, {}}, Placement::kInPlace, ""},
       {"held, the package's bytes staged",
        {kHost, checked, other, {}, kStaged, checked, {}, {}},
-       Placement::kReplacedAtRestart,
+       Placement::kPendingRestart,
        ""},
       {"other bytes, nothing pending",
        {kHost, checked, other, {}, {}, {}, {}, {}},
@@ -109,11 +109,11 @@ TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
                "of it is pending"},
       {"missing, staged",
        {kHost, checked, {}, std::string("gone"), kStaged, checked, {}, {}},
-       Placement::kReplacedAtRestart,
+       Placement::kPendingRestart,
        ""},
       {"the same bytes, the package's bytes staged",
        {kHost, checked, checked, {}, kStaged, checked, {}, {}},
-       Placement::kReplacedAtRestart,
+       Placement::kPendingRestart,
        ""},
       {"the same bytes, other bytes staged",
        {kHost, checked, checked, {}, kStaged, other, {}, {}},
@@ -136,7 +136,7 @@ TEST(DecidePlacement, InPlaceReplacedAtRestartOrFailing) {
     EXPECT_EQ(decision.why, c.why) << c.what;
   }
   EXPECT_STREQ(PlacementWords(Placement::kInPlace), "in place");
-  EXPECT_STREQ(PlacementWords(Placement::kReplacedAtRestart), "replaced at restart");
+  EXPECT_STREQ(PlacementWords(Placement::kPendingRestart), "pending restart");
   EXPECT_STREQ(PlacementWords(Placement::kDiffers), "differs");
 }
 

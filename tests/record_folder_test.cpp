@@ -2,6 +2,8 @@
 // path in, the folders to make or the refusal and its words out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tools/install/record_folder.h"
 
 namespace torvane::install {
@@ -151,6 +153,67 @@ TEST(DecideRecordFolder, MakesWhatIsMissingAndRefusesWhatAUserCouldTurn) {
     if (!c.refused) {
       EXPECT_EQ(decision.firstMissing, c.firstMissing) << c.what;
     }
+  }
+}
+
+// The rounds of looking and making, through the two seams: each round's
+// look at the path scripted, each making answering as scripted, the last
+// answer repeated.
+TEST(MakeRecordFolder, JudgesThePathAgainAfterEveryMaking) {
+  const FolderFacts programData = Folder("C:\\ProgramData", kSystem);
+  const std::vector<FolderFacts> missing = {programData, Missing("C:\\ProgramData\\Torvane")};
+  const std::vector<FolderFacts> sound = {programData,
+                                          Records("C:\\ProgramData\\Torvane", kAdministrators)};
+  const std::vector<FolderFacts> squatted = {programData,
+                                             Records("C:\\ProgramData\\Torvane", kUser)};
+  using Outcome = MadeFolder::Outcome;
+  struct Case {
+    const char *what;
+    std::vector<std::vector<FolderFacts>> looks;
+    std::vector<Outcome> makings;
+    bool sound;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"made, then judged", {missing, sound}, {Outcome::kMade}, true, ""},
+      {"made by the tool, but a user's when looked at again",
+       {missing, squatted},
+       {Outcome::kMade},
+       false,
+       "C:\\ProgramData\\Torvane: owned by PLANT\\operator (S-1-5-21-1-2-3-1001), not by SYSTEM, "
+       "Administrators or TrustedInstaller, who could change it or put a link in it; refused "
+       "(remove it, or give it to Administrators)"},
+      {"there already at every making, and a user's after the last",
+       {missing, missing, missing, squatted},
+       {Outcome::kThere},
+       false,
+       "C:\\ProgramData\\Torvane: owned by PLANT\\operator (S-1-5-21-1-2-3-1001), not by SYSTEM, "
+       "Administrators or TrustedInstaller, who could change it or put a link in it; refused "
+       "(remove it, or give it to Administrators)"},
+      {"there at every making and gone at every look",
+       {missing},
+       {Outcome::kThere},
+       false,
+       "C:\\ProgramData\\Torvane: still missing after it was made, as something else makes and "
+       "removes folders on the record folder's path; refused"},
+      {"a making that fails",
+       {missing},
+       {Outcome::kFailed},
+       false,
+       "C:\\ProgramData\\Torvane: Access is denied."},
+  };
+  for (const Case &c : cases) {
+    std::size_t looked = 0, made = 0;
+    std::string error;
+    const bool holds = MakeRecordFolder(
+        [&] { return c.looks[std::min(looked++, c.looks.size() - 1)]; },
+        [&](const std::string &) {
+          const Outcome outcome = c.makings[std::min(made++, c.makings.size() - 1)];
+          return MadeFolder{outcome, outcome == Outcome::kFailed ? "Access is denied." : ""};
+        },
+        kRunning, error);
+    EXPECT_EQ(holds, c.sound) << c.what;
+    EXPECT_EQ(error, c.why) << c.what;
   }
 }
 

@@ -3,7 +3,7 @@
 //
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
 //                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
-//                [--tool-sha256 HEX]
+//                [--tool-sha256 HEX] [--other-package NAME --other-package-folder FOLDER]
 //   torvane-host --summary FOLDER... --report FILE... [--release BILL]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
@@ -29,6 +29,7 @@
 #include "tools/exit_status.h"
 #include "tools/exports.h"
 #include "tools/fleet/summary.h"
+#include "tools/install/host_folder.h"
 #include "tools/install/load_permit.h"
 #include "tools/install/placement.h"
 #include "tools/install/record_folder.h"
@@ -56,6 +57,8 @@ struct Options {
   std::string library;
   std::vector<std::string> reports, folders, summarised;
   std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256;
+  // The other architecture's package, by name, and its host's folder.
+  std::optional<std::string> otherPackage, otherPackageFolder;
   // The operands given as arguments; none means standard input.
   std::vector<std::string> operands;
 };
@@ -167,7 +170,8 @@ torvane::record::Record::PlacedCopy CompareHostCopy(const std::string &given,
   const install::PlacementDecision decision = install::DecidePlacement(facts);
   why = decision.why;
   return {facts.hostCopy, facts.hostSha256, install::PlacementWords(decision.placement),
-          facts.staged};
+          facts.staged,
+          facts.staged ? std::optional(install::StagedFileWriters(*facts.staged)) : std::nullopt};
 }
 
 // The first of places (files, or folders) that one given before names
@@ -221,9 +225,11 @@ PackageFiles ComparePackageFiles(const std::string &library,
     files.library = decision.checked;
     const install::Placement placement = !decision.problem.empty() ? install::Placement::kDiffers
                                          : decision.replacedAtRestart
-                                             ? install::Placement::kReplacedAtRestart
+                                             ? install::Placement::kPendingRestart
                                              : install::Placement::kInPlace;
-    files.reference = {library, facts.sha256, install::PlacementWords(placement), facts.staged};
+    files.reference = {library, facts.sha256, install::PlacementWords(placement), facts.staged,
+                       facts.staged ? std::optional(install::StagedFileWriters(*facts.staged))
+                                    : std::nullopt};
   }
   if (toolSha256)
     decide(install::PackageFile::kTool, system::ProgramPath(), *toolSha256);
@@ -259,6 +265,26 @@ int Check(const Options &options) {
   if (options.librarySha256 || options.toolSha256)
     last.push_back({"the package's own files hold its bytes, now or after a restart",
                     [&packageFiles] { return packageFiles.problems; }});
+  if (hostCopy && options.otherPackageFolder)
+    last.push_back(
+        {"the host's folder is not the other architecture's package's", [&] {
+           install::HostFolderFacts facts;
+           // Each folder named as given, but the "\." that the package ends
+           // one with, so that its backslash quotes no quote.
+           facts.hostFolder = std::filesystem::u8path(*hostCopy).parent_path().u8string();
+           facts.otherFolder = *options.otherPackageFolder;
+           const std::size_t size = facts.otherFolder.size();
+           if (size > 2 && facts.otherFolder.back() == '.' &&
+               (facts.otherFolder[size - 2] == '\\' || facts.otherFolder[size - 2] == '/'))
+             facts.otherFolder.resize(size - 2);
+           facts.thisPackage =
+               std::string("Torvane ") + TORVANE_RELEASE + " (" + record::kProcessBits + ")";
+           facts.otherPackage = *options.otherPackage;
+           facts.host = install::IdentifyFolder(
+               std::filesystem::u8path(system::FullPath(*hostCopy)).parent_path().u8string());
+           facts.other = install::IdentifyFolder(facts.otherFolder);
+           return install::HostFolderTaken(facts);
+         }});
   if (hostCopy)
     last.push_back({"the host's copy holds the bytes checked, now or after a restart", [&] {
                       std::string why;
@@ -340,7 +366,7 @@ int Check(const Options &options) {
   // A bill named, as the check at install names its package's, must list
   // the file; one only found beside the tool is reported, and the exit
   // status stays the contract's.
-  return told(holds && (!named || record::Qualified(made) == true));
+  return told(holds && (!named || record::ReleasedLibrary(made) == true));
 }
 
 // The fleet's summary of the records under the folders, judged against
@@ -460,8 +486,13 @@ void Usage(FILE *to) {
       "                  installed with torvane-host, which leaves the status as is)\n"
       "  --host-copy FILE  with --check: the copy a host loads, compared with the\n"
       "                  library checked: its bytes (in place), or a replacement with\n"
-      "                  them pending for the next restart (replaced at restart); the\n"
-      "                  check fails otherwise\n"
+      "                  them pending for the next restart (pending restart: not\n"
+      "                  qualified until a check after the restart); the check fails\n"
+      "                  otherwise\n"
+      "  --other-package NAME --other-package-folder FOLDER  with --host-copy: the\n"
+      "                  other architecture's package and its host's folder; the check\n"
+      "                  fails where the host's copy is in that same folder, however\n"
+      "                  either is spelled\n"
       "  --library-sha256 HEX, --tool-sha256 HEX  with --check: the SHA-256 of the\n"
       "                  package's library and tool; where a replacement of the library\n"
       "                  with those bytes is pending for the next restart, that file is\n"
@@ -536,6 +567,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       ok = takeValue(i, options.librarySha256);
     } else if (argument == "--tool-sha256") {
       ok = takeValue(i, options.toolSha256);
+    } else if (argument == "--other-package") {
+      ok = takeValue(i, options.otherPackage);
+    } else if (argument == "--other-package-folder") {
+      ok = takeValue(i, options.otherPackageFolder);
     } else if (argument == "--report" || argument == "--report-in") {
       ok = takeValue(i, value);
       if (ok)
@@ -602,6 +637,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
   }
   if (options.mode == Mode::kSummary && options.reports.empty()) {
     error = "--summary needs --report FILE";
+    return std::nullopt;
+  }
+  if (options.otherPackageFolder.has_value() != options.otherPackage.has_value() ||
+      (options.otherPackageFolder && !options.hostCopy)) {
+    error = "--other-package and --other-package-folder go together, with --host-copy";
     return std::nullopt;
   }
   if (options.mode != Mode::kMatch && !options.operands.empty()) {

@@ -127,6 +127,11 @@ bool RecordFormat(const std::string &format) {
 
 } // namespace
 
+bool PendingRestart(const Checked &checked) {
+  return checked.hostPlacement == "pending restart" ||
+         checked.hostPlacement == "replaced at restart";
+}
+
 Read ReadChecked(const std::string &bytes, const std::string &file, Checked &checked,
                  std::string &why, bool larger) {
   json::value record;
@@ -197,6 +202,10 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   fields.Take(field::kToolSha256, checked.toolSha256);
   fields.TakeIfThere(field::kToolAuthenticodeSha256, checked.toolAuthenticodeSha256);
   fields.TakeIfThere(field::kToolSignatureStatus, checked.toolSignatureStatus);
+  fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.placement"},
+                     checked.hostPlacement);
+  fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.staged"},
+                     checked.hostStaged);
   std::optional<std::uint64_t> passed, failed;
   fields.Take(field::kPassed, passed);
   fields.Take(field::kFailed, failed);
@@ -276,6 +285,8 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
   if (!NamedForContent(checked))
     checked.inconsistencies.push_back(
         "its file's name is not the one its machine, release, platform and time give");
+  if (PendingRestart(checked))
+    checked.qualified = false;
   if (!release)
     return;
   const record::Bill::File *file =
@@ -309,7 +320,7 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
   const bool released = record::Released(ListingKey(checked.listing), checked.signatureStatus) &&
                         checked.toolListed == true;
   if (checked.listing != Listing::kNotCompared || !contract)
-    checked.qualified = contract && released;
+    checked.qualified = contract && released && !PendingRestart(checked);
 }
 
 } // namespace torvane::fleet

@@ -161,6 +161,16 @@ void MarkAttention(Summary &summary) {
       else if (latest.listing == Listing::kNotCompared)
         attention.push_back("its library was not hashed");
     }
+    // What the host loads after the restart is not known until a record
+    // made after it finds its copy in place.
+    if (PendingRestart(latest)) {
+      attention.push_back("pending restart: the host's copy is replaced at the next restart by " +
+                          latest.hostStaged.value_or("a staged file") +
+                          "; file a record after the restart");
+      // Not qualified, with a release or without one.
+      if (!compared)
+        ++totals.notQualified;
+    }
     if (anyValid && latest.signatureStatus != "valid") {
       ++totals.notValidlySigned;
       attention.push_back("not validly signed (" + latest.signatureStatus +

@@ -62,8 +62,13 @@ struct Checked {
   std::vector<std::string> inconsistencies;
   Listing listing = Listing::kNotCompared;
   std::optional<std::string> releaseName; // the bill's name of the file matched
+  // The host's copy as the check at install found it, where it compared
+  // one: "pending restart" (or "replaced at restart", as earlier tools
+  // wrote it) until a newer record finds it in place; and the staged file.
+  std::optional<std::string> hostPlacement, hostStaged;
   // Contract held and the released file (or the released code, validly
-  // signed); null where nothing was compared.
+  // signed), and the host's copy not pending restart; null where nothing
+  // was compared.
   std::optional<bool> qualified;
 };
 
@@ -131,6 +136,9 @@ bool NamedForContent(const Checked &checked);
 // checks, its time against now, its file's name against its content), and
 // judges its library against the release where one is given.
 void Judge(Checked &checked, const std::optional<record::Bill> &release, std::int64_t now);
+
+// Whether the record's host's copy is to be replaced at the next restart.
+bool PendingRestart(const Checked &checked);
 
 // The summary of records read and judged: a row for each machine name and
 // library path, and its marks.

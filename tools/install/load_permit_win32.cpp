@@ -22,23 +22,6 @@ namespace {
 
 using system::WindowsErrorText;
 
-// The file, its folder and each folder above, to the root.
-std::vector<Protection> ProtectionChain(const std::string &path) {
-  std::vector<Protection> chain{ReadProtection(path, Protection::Role::kFile)};
-  std::string folder = path;
-  Protection::Role role = Protection::Role::kFolder;
-  for (std::size_t end; (end = folder.find_last_of("\\/")) != std::string::npos;) {
-    folder.resize(end);
-    // A drive's root is "C:\", not "C:".
-    const bool root = folder.size() == 2 && folder[1] == ':';
-    chain.push_back(ReadProtection(root ? folder + "\\" : folder, role));
-    role = Protection::Role::kAbove;
-    if (root)
-      break;
-  }
-  return chain;
-}
-
 // The file's bytes through a handle that others may read but neither write
 // nor delete; the handle is left open in held.
 bool ReadHeld(const std::string &path, HANDLE &held, std::string &bytes, std::string &error) {

@@ -53,8 +53,8 @@ const char *PlacementWords(Placement placement) {
   switch (placement) {
   case Placement::kInPlace:
     return "in place";
-  case Placement::kReplacedAtRestart:
-    return "replaced at restart";
+  case Placement::kPendingRestart:
+    return "pending restart";
   case Placement::kDiffers:
     break;
   }
@@ -65,7 +65,7 @@ PlacementDecision DecidePlacement(const PlacementFacts &facts) {
   if (!facts.checkedSha256)
     return {Placement::kDiffers, "the file checked could not be hashed"};
   if (facts.staged && facts.stagedSha256 == facts.checkedSha256)
-    return {Placement::kReplacedAtRestart, {}};
+    return {Placement::kPendingRestart, {}};
   const bool same = facts.hostSha256 == facts.checkedSha256;
   if (same && !facts.staged)
     return {Placement::kInPlace, {}};

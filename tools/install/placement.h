@@ -21,16 +21,22 @@ namespace torvane::install {
 std::optional<std::string> StagedReplacement(const std::vector<std::string> &operations,
                                              const std::string &path);
 
+// Who beyond SYSTEM, Administrators, TrustedInstaller and the tool's own
+// account may change a staged file, its folder or a folder above, one line
+// each (protection.h's OtherWriters): what the host loads after the
+// restart is what that file holds then.
+std::vector<std::string> StagedFileWriters(const std::string &staged);
+
 // PendingFileRenameOperations as the system holds it now; empty where
 // there is none, or where the system has no such list.
 std::vector<std::string> PendingRenames();
 
 enum class Placement {
-  kInPlace,           // the host's copy holds the bytes checked
-  kReplacedAtRestart, // a pending rename puts the bytes checked in its place
-  kDiffers,           // neither: the check fails
+  kInPlace,        // the host's copy holds the bytes checked
+  kPendingRestart, // a pending rename puts the bytes checked in its place
+  kDiffers,        // neither: the check fails
 };
-const char *PlacementWords(Placement placement); // "in place", "replaced at restart", "differs"
+const char *PlacementWords(Placement placement); // "in place", "pending restart", "differs"
 
 struct PlacementFacts {
   std::string hostCopy;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "tools/install/placement.h"
+#include "tools/install/protection_win32.h"
 #include "tools/system/utf16_win32.h"
 
 namespace torvane::install {
@@ -31,6 +32,10 @@ std::vector<std::string> PendingRenames() {
   }
   RegCloseKey(key);
   return operations;
+}
+
+std::vector<std::string> StagedFileWriters(const std::string &staged) {
+  return OtherWriters(ProtectionChain(staged), RunningSid());
 }
 
 } // namespace torvane::install

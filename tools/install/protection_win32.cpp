@@ -111,4 +111,21 @@ Protection ReadProtection(const std::string &path, Protection::Role role) {
   return step;
 }
 
+// The file, its folder and each folder above, to the root.
+std::vector<Protection> ProtectionChain(const std::string &path) {
+  std::vector<Protection> chain{ReadProtection(path, Protection::Role::kFile)};
+  std::string folder = path;
+  Protection::Role role = Protection::Role::kFolder;
+  for (std::size_t end; (end = folder.find_last_of("\\/")) != std::string::npos;) {
+    folder.resize(end);
+    // A drive's root is "C:\", not "C:".
+    const bool root = folder.size() == 2 && folder[1] == ':';
+    chain.push_back(ReadProtection(root ? folder + "\\" : folder, role));
+    role = Protection::Role::kAbove;
+    if (root)
+      break;
+  }
+  return chain;
+}
+
 } // namespace torvane::install

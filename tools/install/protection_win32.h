@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/install/protection.h"
 
@@ -27,6 +28,8 @@ DWORD ReadSecurity(const std::string &path, SECURITY_INFORMATION what, PSID *own
 // Who owns a file or folder and whom its access list allows what, read as
 // ReadSecurity reads; where it cannot be read, unread says why.
 Protection ReadProtection(const std::string &path, Protection::Role role);
+// The file, its folder and each folder above, to the root, each read so.
+std::vector<Protection> ProtectionChain(const std::string &path);
 
 } // namespace torvane::install
 

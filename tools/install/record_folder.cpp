@@ -47,4 +47,37 @@ FolderDecision DecideRecordFolder(const std::vector<FolderFacts> &path,
   return decision;
 }
 
+bool MakeRecordFolder(const std::function<std::vector<FolderFacts>()> &describe,
+                      const std::function<MadeFolder(const std::string &)> &make,
+                      const std::string &runningSid, std::string &error) {
+  // A folder someone makes between the look and the making is looked at
+  // again, as often as that, and once more after the last making.
+  constexpr int kMakings = 3;
+  for (int making = 0;; ++making) {
+    const std::vector<FolderFacts> path = describe();
+    const FolderDecision decision = DecideRecordFolder(path, runningSid);
+    if (decision.refused) {
+      error = decision.why;
+      return false;
+    }
+    if (decision.firstMissing == path.size())
+      return true;
+    if (making == kMakings) {
+      error = path[decision.firstMissing].path +
+              ": still missing after it was made, as something else makes and removes folders "
+              "on the record folder's path; refused";
+      return false;
+    }
+    for (std::size_t i = decision.firstMissing; i < path.size(); ++i) {
+      const MadeFolder made = make(path[i].path);
+      if (made.outcome == MadeFolder::Outcome::kFailed) {
+        error = path[i].path + ": " + made.why;
+        return false;
+      }
+      if (made.outcome == MadeFolder::Outcome::kThere)
+        break;
+    }
+  }
+}
+
 } // namespace torvane::install

@@ -11,6 +11,7 @@
 #ifndef TORVANE_TOOLS_INSTALL_RECORD_FOLDER_H
 #define TORVANE_TOOLS_INSTALL_RECORD_FOLDER_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,21 @@ struct FolderDecision {
 };
 FolderDecision DecideRecordFolder(const std::vector<FolderFacts> &path,
                                   const std::string &runningSid);
+
+// Making a folder of the path: made; there already (another made it
+// between the look and the making); or failed, with the system's words.
+struct MadeFolder {
+  enum class Outcome { kMade, kThere, kFailed } outcome;
+  std::string why;
+};
+// The rounds of looking at the path and making what is missing: the path
+// is judged again after every making, and only a round that finds every
+// folder there and refuses none ends sound; one that still finds a folder
+// missing after the last making fails, naming the folder. describe gives
+// the path as it is now, make makes one folder.
+bool MakeRecordFolder(const std::function<std::vector<FolderFacts>()> &describe,
+                      const std::function<MadeFolder(const std::string &)> &make,
+                      const std::string &runningSid, std::string &error);
 
 // The permissions a record folder is made with: SYSTEM and Administrators
 // in full, Users reading, none inherited from above; by SID, which every

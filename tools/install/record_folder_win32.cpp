@@ -74,28 +74,17 @@ bool GuardRecordFolder(const std::string &given, std::string &error) {
     return false;
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-  bool sound = true;
-  // A folder someone makes between the look and the making is looked at
-  // again.
-  for (int round = 0; round < 3 && sound; ++round) {
-    const std::vector<FolderFacts> path = DescribePath(folder);
-    const FolderDecision decision = DecideRecordFolder(path, running);
-    if (decision.refused) {
-      error = decision.why;
-      sound = false;
-      break;
-    }
-    std::size_t made = decision.firstMissing;
-    for (; made < path.size(); ++made)
-      if (!CreateDirectoryW(record::WidePath(path[made].path).c_str(), &attributes))
-        break;
-    if (made == path.size())
-      break;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      error = path[made].path + ": " + WindowsErrorText(GetLastError());
-      sound = false;
-    }
-  }
+  const bool sound = MakeRecordFolder(
+      [&folder] { return DescribePath(folder); },
+      [&attributes](const std::string &path) {
+        if (CreateDirectoryW(record::WidePath(path).c_str(), &attributes))
+          return MadeFolder{MadeFolder::Outcome::kMade, {}};
+        const DWORD made = GetLastError();
+        return made == ERROR_ALREADY_EXISTS
+                   ? MadeFolder{MadeFolder::Outcome::kThere, {}}
+                   : MadeFolder{MadeFolder::Outcome::kFailed, WindowsErrorText(made)};
+      },
+      running, error);
   LocalFree(descriptor);
   return sound;
 }

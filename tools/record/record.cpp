@@ -155,13 +155,35 @@ std::size_t FailedChecks(const Record &record) {
 
 bool Passes(const Record &record) { return FailedChecks(record) == 0; }
 
-std::optional<bool> Qualified(const Record &record) {
+std::optional<bool> ReleasedLibrary(const Record &record) {
   const Record::Library &library = record.library;
   if (!Passes(record))
     return false;
   if (!library.match)
     return std::nullopt;
   return Released(*library.match, library.signature.status);
+}
+
+std::optional<std::string> PendingRestart(const Record &record) {
+  const std::optional<Record::PlacedCopy> &host = record.hostCopy;
+  if (!host || host->placement != "pending restart")
+    return std::nullopt;
+  std::string writers;
+  for (const std::string &writer : host->stagedWriters.value_or(std::vector<std::string>()))
+    writers += (writers.empty() ? "" : "; ") + writer;
+  return "the host's copy is pending restart: " + host->path +
+         " is replaced at the next restart by " + host->staged.value_or("a staged file") +
+         ", whose bytes then are what the host loads (" +
+         (writers.empty() ? std::string("no one else may change it or its folder")
+                          : "others may change it: " + writers) +
+         "); a check after the restart qualifies it";
+}
+
+std::optional<bool> Qualified(const Record &record) {
+  const std::optional<bool> released = ReleasedLibrary(record);
+  if (released != false && PendingRestart(record))
+    return false;
+  return released;
 }
 
 std::string QualificationWords(const Record &record) {
@@ -174,6 +196,8 @@ std::string QualificationWords(const Record &record) {
   std::string words = *qualified ? "QUALIFIED: " : "NOT QUALIFIED: ";
   if (!Passes(record))
     words += "its contract does not hold here";
+  else if (const std::optional<std::string> pending = PendingRestart(record))
+    return words + *pending;
   else if (!match || *match == "none")
     words += "not a file of the release";
   else if (*match == "file")

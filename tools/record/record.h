@@ -86,8 +86,11 @@ struct Record {
   struct PlacedCopy {
     std::string path;
     std::optional<std::string> sha256;
-    std::string placement;             // "in place", "replaced at restart" or "differs"
+    std::string placement;             // "in place", "pending restart" or "differs"
     std::optional<std::string> staged; // what a pending rename puts in its place
+    // Who else may change the staged file or its folders, one line each;
+    // none where nothing is staged.
+    std::optional<std::vector<std::string>> stagedWriters;
   };
   std::optional<PlacedCopy> hostCopy;
   std::optional<PlacedCopy> referenceCopy;
@@ -123,6 +126,13 @@ bool Passes(const Record &record);
 // The contract holds and the file is the released one: the released file,
 // or the released code under a valid signature. False where either fails;
 // nothing where the contract holds and nothing was compared.
+std::optional<bool> ReleasedLibrary(const Record &record);
+// Why what the host loads is not yet known: its copy is replaced at the next
+// restart by a staged file, whose bytes then are what it loads; none where
+// the host's copy is not pending.
+std::optional<std::string> PendingRestart(const Record &record);
+// The installation qualification: ReleasedLibrary, and false while the
+// host's copy is pending restart.
 std::optional<bool> Qualified(const Record &record);
 // The same in words, as the page's headline and the console's last line
 // say it: "QUALIFIED: the released file", "NOT QUALIFIED: ...", ...

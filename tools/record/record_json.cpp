@@ -80,11 +80,16 @@ std::string RecordJson(const Record &record) {
   Place(root, "library.release.name") = Nullable(library.releaseName);
   for (const auto &[name, copy] : {std::pair(std::string("host_copy"), &record.hostCopy),
                                    std::pair(std::string("reference_copy"), &record.referenceCopy)})
-    if (*copy)
+    if (*copy) {
+      json::value writers = nullptr;
+      if ((*copy)->stagedWriters)
+        writers = json::array((*copy)->stagedWriters->begin(), (*copy)->stagedWriters->end());
       Place(root, name) = {{"path", (*copy)->path},
                            {"sha256", Nullable((*copy)->sha256)},
                            {"placement", (*copy)->placement},
-                           {"staged", Nullable((*copy)->staged)}};
+                           {"staged", Nullable((*copy)->staged)},
+                           {"staged_writers", writers}};
+    }
   json::object &reasons = Place(root, "reasons").emplace_object();
   for (const auto &[field, why] : record.reasons)
     reasons[field] = why;
@@ -100,6 +105,7 @@ std::string RecordJson(const Record &record) {
   Put(root, field::kFailed, static_cast<std::uint64_t>(failed));
   Put(root, field::kVerdict, std::string(Passes(record) ? "pass" : "fail"));
   Place(root, "qualified") = Nullable(Qualified(record));
+  Place(root, "qualification") = QualificationWords(record);
   return IndentedJson(root);
 }
 

@@ -205,6 +205,12 @@ std::string RecordPage(const Record &record) {
       page.Row("Against the package's bytes", (name + ".placement").c_str(),
                std::optional<std::string>((*copy)->placement));
       page.Row("Replaced at restart by", (name + ".staged").c_str(), (*copy)->staged);
+      std::optional<std::string> writers;
+      if ((*copy)->stagedWriters)
+        for (const std::string &writer : *(*copy)->stagedWriters)
+          writers = (writers ? *writers + "; " : "") + writer;
+      page.Row("Others who may change it", (name + ".staged_writers").c_str(),
+               (*copy)->stagedWriters ? writers.value_or("no one") : writers);
     }
   page.Close();
 
