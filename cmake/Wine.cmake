@@ -35,8 +35,8 @@ while(TRUE)
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(open)
     message(NOTICE "Torvane: ${folder} may be changed by anyone, and Wine runs every program "
-      "elevated, when torvane-host.exe loads no library below such a folder: this tree's tests "
-      "and tool under Wine fail; clone the project below a folder of your own, or run "
+      "elevated, and elevated torvane-host.exe loads no library below such a folder, so this "
+      "tree's tests and tool under Wine fail; clone the project below a folder of your own, or run "
       "scripts/test, which tests a copy of the checkout")
     break()
   endif()

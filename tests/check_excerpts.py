@@ -13,17 +13,16 @@ for all of its lines.
   check_excerpts.py ROOT [--every-block FILE]... FILE...
 
 checks the marked blocks of each FILE; --every-block also requires that
-every C, C++, Python, CMake and shell block of that FILE is marked. Each
+every fenced block of that FILE is marked. Each
 fault is one line on standard error; exit status 1."""
 import argparse
 import os
 import re
 import sys
 
-MARKER = re.compile(r"^\s*<!--\s*excerpt:\s*(\S+)\s*-->\s*$")
+MARKER = re.compile(r"^\s*<!--\s*excerpt:\s*(.*?)\s*-->\s*$")
 FENCE = re.compile(r"^(\s*)(`{3,}|~{3,})\s*([^\s`]*)")
 ELISION = re.compile(r"^\s*(\.\.\.|/\*\s*\.\.\.\s*\*/|//\s*\.\.\.|#\s*\.\.\.)\s*$")
-CODE_LANGUAGES = {"c", "cpp", "c++", "cxx", "python", "py", "cmake", "sh", "shell", "bash"}
 
 
 def blocks(lines):
@@ -101,12 +100,21 @@ def faults(root, path, every_block):
             yield f"{path}:{number}: an excerpt marker not just before a fenced block"
     for number, language, excerpt, body in blocks(lines):
         if excerpt is None:
-            if every_block and language in CODE_LANGUAGES:
-                yield f"{path}:{number}: a {language} block with no excerpt marker"
+            if every_block:
+                yield f"{path}:{number}: a {language or 'plain'} block with no excerpt marker"
             continue
-        source_path = os.path.join(root, excerpt)
+        # Excerpts come from the examples the tests build and run, and
+        # nowhere else: not a guide, not a file outside the tree.
+        examples = os.path.realpath(os.path.join(root, "examples"))
+        source_path = os.path.realpath(os.path.join(root, excerpt))
+        if os.path.commonpath([examples, source_path]) != examples:
+            yield f"{path}:{number}: the excerpt's file {excerpt!r} is not in examples/"
+            continue
         if not os.path.isfile(source_path):
             yield f"{path}:{number}: the excerpt's file {excerpt} is not there"
+            continue
+        if not any(line.strip() and not ELISION.match(line) for line in body):
+            yield f"{path}:{number}: the excerpt holds no line of {excerpt}"
             continue
         with open(source_path, encoding="utf-8") as f:
             source = [line.rstrip() for line in f.read().splitlines()]

@@ -16,6 +16,12 @@ if [ $# -ne 2 ]; then
 fi
 flags=$("${PKG_CONFIG:-pkg-config}" --cflags --libs torvane)
 libdir=$("${PKG_CONFIG:-pkg-config}" --variable=libdir torvane)
+# pkg-config reads a ' in the tree's folder name as a quote, and then gives
+# nothing, yet succeeds.
+if [ -z "$flags" ] || [ -z "$libdir" ]; then
+  echo "build.sh: pkg-config gave no flags for torvane; a folder name with a ' is one it cannot read: install the tree in a folder without one" >&2
+  exit 2
+fi
 # pkg-config writes backslash-escaped words, and xargs reads them so. A
 # shell would not: unquoted, the words split at each escaped blank; by
 # eval, a "(" of a folder's name, which pkg-config leaves bare, is a syntax
