@@ -111,7 +111,7 @@ struct WithdrawingCase {
   std::optional<std::string> command;
 };
 
-TEST(WithdrawingCommand, TakesTheRightToChangeFromOthersAtTheHighestStepThatGivesIt) {
+TEST(WithdrawingCommand, TakesTheRightToChangeFromOthersOnTheLibraryAndItsOwnFolderOnly) {
   const Account kEveryone{"S-1-1-0", "Everyone"};
   std::vector<Protection> unread = ProgramFiles();
   unread[1].unread = "Access is denied.";
@@ -136,8 +136,7 @@ TEST(WithdrawingCommand, TakesTheRightToChangeFromOthersAtTheHighestStepThatGive
              {{kUsers, kDeleteChild, false},
               {kUsers, kFullControl, false},
               {kAuthenticated, kGenericAll, false}})},
-       std::string(R"(icacls "D:\Host" /inheritance:d /grant:r "*S-1-5-32-545:(OI)(CI)RX" )"
-                   R"("*S-1-5-11:(OI)(CI)RX")")},
+       std::nullopt},
       {"the library alone, which everyone may change",
        {Step("D:\\Host\\Torvane.dll", Role::kFile, kSystem, {{kEveryone, kFullControl, false}}),
         Step("D:\\Host", Role::kFolder, kSystem, {{kUsers, kReadExecute, false}})},
@@ -145,7 +144,7 @@ TEST(WithdrawingCommand, TakesTheRightToChangeFromOthersAtTheHighestStepThatGive
       {"a drive's root that lets users rename what it holds",
        {Step("D:\\Torvane.dll", Role::kFile, kSystem, {}),
         Step("D:\\", Role::kFolder, kSystem, {{kUsers, kDeleteChild, false}})},
-       std::string(R"(icacls "D:\\" /inheritance:d /grant:r "*S-1-5-32-545:(OI)(CI)RX")")},
+       std::nullopt},
       {"a folder owned by a user, who may change its permissions",
        {Step("D:\\Host\\Torvane.dll", Role::kFile, kSystem, {}),
         Step("D:\\Host", Role::kFolder, kUnnamed, {})},
@@ -212,7 +211,8 @@ TEST(DecideLoad, LoadsWhatOnlyTrustedAccountsChangeOrWhatTheBillListsHeld) {
        "elevated; or put the release's bill (share\\doc\\Torvane\\sbom.cdx.json) beside the "
        "tool, in a folder \"Torvane documents\" (or in ..\\share\\doc\\Torvane from its bin "
        "folder), and the library is loaded only if it is the released file; or take from others "
-       "the right to change it (its folders' permissions)"},
+       "the right to change it and its folders, or move it into a folder only administrators may "
+       "change (under Program Files, say)"},
       {"elevated, unreadable",
        {true,
         {writers[0]},

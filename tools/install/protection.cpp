@@ -1,6 +1,7 @@
 #include "tools/install/protection.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace torvane::install {
 
@@ -85,6 +86,14 @@ std::optional<std::string> WithdrawingCommand(const std::vector<Protection> &cha
     // A drive's root ends in a backslash, which would escape the quote.
     return "\"" + path + (!path.empty() && path.back() == '\\' ? "\\" : "") + "\"";
   };
+  // Rights are taken only on the library and its own folder: the same
+  // command on a folder above, a drive's root or a profile would take from
+  // every user the right to change all it holds. There, the way out is to
+  // move the library.
+  const auto ownFolderOrFile = [&chain](auto step) {
+    return std::distance(step, chain.rend()) <= 2 && !step->path.empty() &&
+           step->path.back() != '\\';
+  };
   for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
     if (step->unread || step->noDacl)
       continue;
@@ -94,6 +103,8 @@ std::optional<std::string> WithdrawingCommand(const std::vector<Protection> &cha
           !IsTrusted(grant.account, runningSid) &&
           std::find(sids.begin(), sids.end(), grant.account.sid) == sids.end())
         sids.push_back(grant.account.sid);
+    if (!sids.empty() && !ownFolderOrFile(step))
+      return std::nullopt;
     if (!sids.empty()) {
       const char *const rights = step->role == Protection::Role::kFile ? "RX" : "(OI)(CI)RX";
       std::string command = "icacls " + quoted(step->path) + " /inheritance:d /grant:r";
@@ -104,7 +115,9 @@ std::optional<std::string> WithdrawingCommand(const std::vector<Protection> &cha
   }
   for (auto step = chain.rbegin(); step != chain.rend(); ++step)
     if (!step->unread && !step->noDacl && !IsTrusted(step->owner, runningSid))
-      return "icacls " + quoted(step->path) + " /setowner *S-1-5-32-544";
+      return ownFolderOrFile(step) ? std::optional<std::string>("icacls " + quoted(step->path) +
+                                                                " /setowner *S-1-5-32-544")
+                                   : std::nullopt;
   return std::nullopt;
 }
 
@@ -126,7 +139,9 @@ LoadDecision DecideLoad(const LoadFacts &facts) {
   // bill beside the tool lets it load; or no one else's right to change it.
   const std::string withdraw =
       "or take from others the right to change it" +
-      (facts.withdrawing ? ": " + *facts.withdrawing : std::string(" (its folders' permissions)"));
+      (facts.withdrawing ? ": " + *facts.withdrawing
+                         : std::string(" and its folders, or move it into a folder only "
+                                       "administrators may change (under Program Files, say)"));
   if (!facts.bill)
     return {LoadWay::kRefuse,
             why +
