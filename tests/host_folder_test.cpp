@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tools/install/host_folder.h"
 
@@ -18,7 +19,13 @@ TEST(HostFolderTaken, TheSameFolderHoweverSpelledNamesBothPackages) {
   fs::remove_all(root);
   fs::create_directories(root / "Host Linie 3" / "Filter");
   fs::create_directories(root / "Elsewhere");
-  fs::create_directory_symlink(root / "Host Linie 3", root / "Host link");
+  // MinGW's std::filesystem makes no links; the MSI test reaches the
+  // folder through one under Wine.
+  std::error_code noLink;
+  fs::create_directory_symlink(root / "Host Linie 3", root / "Host link", noLink);
+#if !defined(_WIN32)
+  ASSERT_FALSE(noLink) << noLink.message();
+#endif
   const std::string other = (root / "Host Linie 3" / "Filter").string() + "/";
   struct Case {
     const char *what;
@@ -33,6 +40,8 @@ TEST(HostFolderTaken, TheSameFolderHoweverSpelledNamesBothPackages) {
       {"another folder", root / "Elsewhere", false},
   };
   for (const Case &c : cases) {
+    if (noLink && c.host.parent_path() == root / "Host link")
+      continue;
     HostFolderFacts facts{c.host.string(),
                           other,
                           "Torvane 1.0.0 (64-bit)",
