@@ -342,6 +342,10 @@ def zip_entries(data, shown):
         name = data[at + 46:at + 46 + name_size]
         if comment_size:
             raise Failure(f"{shown}: {escaped(name)}: a comment, which no entry holds")
+        # An extra field can give an entry another name (Info-ZIP's Unicode
+        # path) or size to an extractor: a release's zips have none.
+        if extra_size:
+            raise Failure(f"{shown}: {escaped(name)}: an extra field, which no entry of a release holds")
         if made >> 8 != 3:
             raise Failure(f"{shown}: {escaped(name)}: not made on a Unix system, as a release's entries are")
         central.append((name, flags, method, date << 16 | time, crc, packed, unpacked, attributes >> 16,
@@ -359,6 +363,8 @@ def zip_entries(data, shown):
         (_, local_flags, local_method, local_time, local_date, local_crc, local_packed, local_unpacked,
          name_size, extra_size) = struct.unpack_from("<HHHHHIIIHH", data, at + 4)
         start = at + 30 + name_size + extra_size
+        if extra_size:
+            raise Failure(f"{shown}: {escaped(name)}: an extra field, which no entry of a release holds")
         if (data[at + 30:at + 30 + name_size] != name or local_flags != flags or local_method != method
                 or local_date << 16 | local_time != time or (local_crc, local_packed, local_unpacked)
                 != (crc, packed, unpacked)):
