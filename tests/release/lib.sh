@@ -219,3 +219,15 @@ fuse_works() {
   rm -rf "$probe"
   return 1
 }
+
+# The names in the given folders, each quoted as the shell would, so that a
+# name with a blank or a newline shows as one; nothing for a folder that is
+# not there.
+entries_in() { # folder...
+  local folder entry
+  shopt -s nullglob dotglob
+  for folder in "$@"; do
+    for entry in "$folder"/*; do printf '%q ' "${entry##*/}"; done
+  done
+  shopt -u nullglob dotglob
+}
