@@ -4,6 +4,7 @@
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
 //                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
 //                [--tool-sha256 HEX] [--other-package NAME --other-package-folder FOLDER]
+//                [--sign-with KEY]
 //   torvane-host --summary FOLDER... --report FILE... [--release BILL]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
@@ -42,6 +43,7 @@
 #include "tools/record/machine.h"
 #include "tools/record/places.h"
 #include "tools/record/record.h"
+#include "tools/record/record_signing.h"
 #include "tools/utf.h"
 
 namespace {
@@ -57,6 +59,8 @@ struct Options {
   std::string library;
   std::vector<std::string> reports, folders, summarised;
   std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256;
+  // What signs the record: a key file, or a certificate of the machine's.
+  std::optional<std::string> signWith;
   // The other architecture's package, by name, and its host's folder.
   std::optional<std::string> otherPackage, otherPackageFolder;
   // The operands given as arguments; none means standard input.
@@ -323,12 +327,18 @@ int Check(const Options &options) {
   }
   const record::MachineFacts machine = record::DescribeMachine();
   std::vector<std::string> reserved;
-  const auto unwritable = [&reserved](const std::string &why) {
+  const auto unwritable = [&reserved](const std::string &why, const char *what = "write") {
     for (const std::string &base : reserved)
       record::ReleaseRecordBase(base);
-    std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", why.c_str());
+    std::fprintf(stderr, "torvane-host: cannot %s the record: %s\n", what, why.c_str());
     return kUnwritableOutput;
   };
+  // The key is found before any name is reserved or the check runs, so
+  // that a record asked to be signed is never written unsigned.
+  std::unique_ptr<record::RecordKey> key;
+  if (options.signWith &&
+      !(key = record::RecordKey::Open(*options.signWith, machine.name.value_or(""), error)))
+    return unwritable(error, "sign");
   for (const std::string &folder : folders) {
     std::string base;
     if (!install::GuardRecordFolder(folder, error) || !record::MakeFolders(folder, error) ||
@@ -338,7 +348,9 @@ int Check(const Options &options) {
     reserved.push_back(base);
   }
   reports.insert(reports.end(), reserved.begin(), reserved.end());
-  if (!record::CheckRecordPlaces(reports, error))
+  if (!record::CheckRecordPlaces(reports, error,
+                                 key ? std::vector<std::string>{".json", ".html", ".json.p7s"}
+                                     : std::vector<std::string>{".json", ".html"}))
     return unwritable(error);
   // What may not be loaded is not loaded to see which file the loader maps.
   last.insert(last.begin(), {"the file checked is the file hashed", [&] {
@@ -356,12 +368,19 @@ int Check(const Options &options) {
                                            outcomes, bill, load, permit.why());
   made.hostCopy = compared;
   made.referenceCopy = packageFiles.reference;
-  if (!reports.empty() && !record::WriteRecordPlaces(reports, record::RecordJson(made),
-                                                     record::RecordPage(made), error))
+  if (key)
+    made.signer = key->signer();
+  const std::string json = record::RecordJson(made);
+  std::optional<std::string> signature;
+  if (key && !key->Sign(json, signature.emplace(), error))
+    return unwritable(error, "sign");
+  if (!reports.empty() &&
+      !record::WriteRecordPlaces(reports, json, record::RecordPage(made), error, signature))
     return unwritable(error);
   // Where a record went under a name of the tool's own.
   for (const std::string &base : reserved)
-    std::printf("record  %s.json, %s.html\n", base.c_str(), base.c_str());
+    std::printf("record  %s.json, %s.html%s\n", base.c_str(), base.c_str(),
+                key ? (", " + base + ".json.p7s").c_str() : "");
   std::printf("%s\n", record::QualificationWords(made).c_str());
   // A bill named, as the check at install names its package's, must list
   // the file; one only found beside the tool is reported, and the exit
@@ -455,7 +474,7 @@ void Usage(FILE *to) {
   std::fputs(
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
       "                    [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]\n"
-      "                    [--tool-sha256 HEX]\n"
+      "                    [--tool-sha256 HEX] [--sign-with KEY]\n"
       "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
@@ -471,6 +490,16 @@ void Usage(FILE *to) {
       "                  exit status 2 when it cannot be written\n"
       "  --report-in FOLDER  the same into FOLDER (made where missing), named after the\n"
       "                  computer, the release, the platform and the time\n"
+      "  --sign-with KEY  with --report or --report-in: sign the record's JSON, its\n"
+      "                  exact bytes, beside it as FILE.json.p7s (CMS, detached,\n"
+      "                  SHA-256, the signer's certificate in it): all three files or\n"
+      "                  none. KEY: on Linux a PEM file of the certificate and then its\n"
+      "                  private key, which no one but its owner may read; on Windows\n"
+      "                  machine (this computer's own certificate in the local\n"
+      "                  machine's My store: its key there, valid now, for Client\n"
+      "                  Authentication, its DNS name this computer's) or the SHA-1\n"
+      "                  thumbprint or SHA-256 fingerprint of one there. Exit status\n"
+      "                  2, before the check, where it cannot be used\n"
       "  --summary FOLDER...  the records under the folders as one summary of the\n"
       "                  fleet: FILE.json, FILE.html and FILE.csv of each --report;\n"
       "                  exit status 0 when every machine's latest record is believed and\n"
@@ -571,6 +600,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       ok = takeValue(i, options.otherPackage);
     } else if (argument == "--other-package-folder") {
       ok = takeValue(i, options.otherPackageFolder);
+    } else if (argument == "--sign-with") {
+      ok = takeValue(i, options.signWith);
     } else if (argument == "--report" || argument == "--report-in") {
       ok = takeValue(i, value);
       if (ok)
@@ -637,6 +668,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
   }
   if (options.mode == Mode::kSummary && options.reports.empty()) {
     error = "--summary needs --report FILE";
+    return std::nullopt;
+  }
+  if (options.signWith && options.reports.empty() && options.folders.empty()) {
+    error = "--sign-with needs --report or --report-in";
     return std::nullopt;
   }
   if (options.otherPackageFolder.has_value() != options.otherPackage.has_value() ||
