@@ -35,6 +35,8 @@ static int Add(HCERTSTORE my, const wchar_t *path) {
                ? 0
                : Failed("CertAddEncodedCertificateToStore");
   CRYPT_DATA_BLOB blob = {size, bytes};
+  /* Into the key sets of the account: Wine finds no key of a machine key
+   * set from the certificate that names it. */
   HCERTSTORE pfx = PFXImportCertStore(&blob, L"torvane", 0);
   if (pfx == NULL)
     return Failed("PFXImportCertStore");
