@@ -4,7 +4,7 @@
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
 //                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
 //                [--tool-sha256 HEX] [--other-package NAME --other-package-folder FOLDER]
-//   torvane-host --summary FOLDER... --report FILE... [--release BILL]
+//   torvane-host --summary FOLDER... --report FILE... [--release BILL] [--record-roots FILE]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
 //   torvane-host [--library PATH] [--] OPERAND...
@@ -56,7 +56,7 @@ struct Options {
   Mode mode = Mode::kMatch;
   std::string library;
   std::vector<std::string> reports, folders, summarised;
-  std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256;
+  std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256, recordRoots;
   // The other architecture's package, by name, and its host's folder.
   std::optional<std::string> otherPackage, otherPackageFolder;
   // The operands given as arguments; none means standard input.
@@ -408,12 +408,21 @@ int Summarise(const Options &options) {
   std::vector<std::string> own;
   for (const std::string &report : reports)
     own.push_back(report + ".json");
-  fleet::Summary summary = fleet::Summarise(options.summarised, bill, now, own);
+  std::optional<fleet::RecordRoots> roots;
+  if (options.recordRoots &&
+      !fleet::ReadRecordRoots(*options.recordRoots, roots.emplace(), error)) {
+    std::fprintf(stderr, "torvane-host: cannot read the record roots: %s\n", error.c_str());
+    return kUnreadableInput;
+  }
+  fleet::Summary summary = fleet::Summarise(options.summarised, bill, now, own, roots);
   summary.toolVersion = TORVANE_RELEASE;
   summary.toolSha256 = record::HashFile(system::ProgramPath()).sha256;
   for (const fleet::Passed &skipped : summary.skipped)
     std::fprintf(stderr, "torvane-host: %s: skipped: %s\n", ConsoleText(skipped.file).c_str(),
                  ConsoleText(skipped.why).c_str());
+  for (const fleet::Passed &aside : summary.setAside)
+    std::fprintf(stderr, "torvane-host: %s: set aside: %s\n", ConsoleText(aside.file).c_str(),
+                 ConsoleText(aside.why).c_str());
   for (const fleet::Passed &left : summary.leftOut)
     std::fprintf(stderr, "torvane-host: %s: left out: %s\n", ConsoleText(left.file).c_str(),
                  ConsoleText(left.why).c_str());
@@ -457,6 +466,7 @@ void Usage(FILE *to) {
       "                    [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]\n"
       "                    [--tool-sha256 HEX]\n"
       "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
+      "                    [--record-roots FILE]\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
       "       torvane-host [--library PATH] [--] OPERAND...\n"
@@ -480,6 +490,9 @@ void Usage(FILE *to) {
       "                  summary cannot be made\n"
       "  --release BILL  with --summary: judge every record against this release's\n"
       "                  sbom.cdx.json, or the folder it was unpacked into\n"
+      "  --record-roots FILE  with --summary: count only records signed where they were\n"
+      "                  made (NAME.json.p7s) by their machine's certificate under these\n"
+      "                  CA certificates (PEM); set every other aside, as an input skipped\n"
       "  --sbom FILE     the release's bill of materials that the library is compared\n"
       "                  with: exit status 1 also when it is not the released file, 2\n"
       "                  when the bill cannot be read (default, with a record: the one\n"
@@ -509,7 +522,8 @@ void Usage(FILE *to) {
       "  2  the command line is not one the tool takes; matching, --info, --version:\n"
       "     the library cannot be loaded or lacks an export; standard input, a bill or a\n"
       "     release cannot be read; a record or a summary cannot be written\n"
-      "  4  with --summary: an input was skipped, added to 1 where the fleet fails too\n",
+      "  4  with --summary: an input was skipped or a record set aside, added to 1\n"
+      "     where the fleet fails too\n",
       to);
 }
 
@@ -563,6 +577,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       ok = takeValue(i, options.hostCopy);
     } else if (argument == "--release") {
       ok = takeValue(i, options.release);
+    } else if (argument == "--record-roots") {
+      ok = takeValue(i, options.recordRoots);
     } else if (argument == "--library-sha256") {
       ok = takeValue(i, options.librarySha256);
     } else if (argument == "--tool-sha256") {
@@ -615,7 +631,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       return mode != Mode::kSummary;
     if (option == "--report")
       return mode == Mode::kCheck || mode == Mode::kSummary;
-    if (option == "--release")
+    if (option == "--release" || option == "--record-roots")
       return mode == Mode::kSummary;
     return mode == Mode::kCheck;
   };
@@ -626,9 +642,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       error = option + " does not go with --summary";
     else
       error = option + " goes with " +
-              (option == "--release"  ? "--summary"
-               : option == "--report" ? "--check or --summary"
-                                      : "--check");
+              (option == "--release" || option == "--record-roots" ? "--summary"
+               : option == "--report"                              ? "--check or --summary"
+                                                                   : "--check");
     return std::nullopt;
   }
   if (options.mode == Mode::kSummary && options.summarised.empty()) {
