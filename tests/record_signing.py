@@ -4,17 +4,20 @@ summary's tests:
 
   record_signing.py root BASE --name CN
   record_signing.py machine FILE --issuer BASE --dns NAME [--not-before T] [--not-after T]
-  record_signing.py sign RECORD FILE
+                              [--no-use]
+  record_signing.py sign RECORD FILE [--named OTHER]
   record_signing.py as-host NAME PROGRAM [ARGUMENT]...
 
 root: a CA certificate, BASE.pem, and its key, BASE.key.
 machine: a machine's certificate for Client Authentication issued under
 BASE, its DNS name NAME.plant.example, valid from a day ago for a year (or
-between the RFC 3339 times given); FILE holds the certificate and then its
-key, readable by its owner alone.
+between the RFC 3339 times given; --no-use: naming no extended key use at
+all); FILE holds the certificate and then its key, readable by its owner
+alone.
 sign: the record's signature as the check makes it where it signs: its
 record_signer names FILE's certificate, and RECORD.p7s is a detached CMS
-signature (SHA-256, the certificate included) over exactly its bytes.
+signature (SHA-256, the certificate included) over exactly its bytes;
+--named: its record_signer names OTHER's certificate instead.
 as-host: runs the program under the host name NAME (in a UTS namespace of
 its own: run it under unshare -u).
 Failures are one line on standard error; exit status 1.
@@ -75,19 +78,20 @@ def make_machine(args):
         issuer_key = serialization.load_pem_private_key(f.read(), None)
     key = ec.generate_private_key(ec.SECP256R1())
     dns = args.dns + ".plant.example"
+    extensions = [(x509.SubjectAlternativeName([x509.DNSName(dns)]), False),
+                  (x509.BasicConstraints(ca=False, path_length=None), True)]
+    if not args.no_use:
+        extensions.append((x509.ExtendedKeyUsage([ExtendedKeyUsageOID.CLIENT_AUTH]), False))
     cert = certificate(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, dns)]), issuer.subject,
                        issuer_key, key, when(args.not_before, NOW - datetime.timedelta(days=1)),
-                       when(args.not_after, NOW + datetime.timedelta(days=365)),
-                       [(x509.SubjectAlternativeName([x509.DNSName(dns)]), False),
-                        (x509.ExtendedKeyUsage([ExtendedKeyUsageOID.CLIENT_AUTH]), False),
-                        (x509.BasicConstraints(ca=False, path_length=None), True)])
+                       when(args.not_after, NOW + datetime.timedelta(days=365)), extensions)
     descriptor = os.open(args.file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(descriptor, "wb") as f:
         f.write(cert.public_bytes(serialization.Encoding.PEM) + private_pem(key))
 
 
 def sign(args):
-    with open(args.file, "rb") as f:
+    with open(args.named or args.file, "rb") as f:
         cert = x509.load_pem_x509_certificate(f.read())
     with open(args.record, encoding="utf-8") as f:
         record = json.load(f)
@@ -118,9 +122,11 @@ def main():
     machine.add_argument("--dns", required=True)
     machine.add_argument("--not-before")
     machine.add_argument("--not-after")
+    machine.add_argument("--no-use", action="store_true")
     signing = commands.add_parser("sign")
     signing.add_argument("record")
     signing.add_argument("file")
+    signing.add_argument("--named")
     host = commands.add_parser("as-host")
     host.add_argument("name")
     host.add_argument("program")
