@@ -33,10 +33,16 @@ import sys
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric import rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 NOW = datetime.datetime.now(datetime.timezone.utc)
+
+
+def new_key():
+    # RSA, as a plant's CA issues machines' keys: Windows XP's CryptoAPI
+    # knows no ECDSA.
+    return rsa.generate_private_key(public_exponent=65537, key_size=2048)
 
 
 def when(text, default):
@@ -58,7 +64,7 @@ def certificate(subject, issuer, issuer_key, key, not_before, not_after, extensi
 
 
 def make_root(args):
-    key = ec.generate_private_key(ec.SECP256R1())
+    key = new_key()
     name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, args.name)])
     cert = certificate(name, name, key, key, NOW - datetime.timedelta(days=3650),
                        NOW + datetime.timedelta(days=3650),
@@ -76,7 +82,7 @@ def make_machine(args):
         issuer = x509.load_pem_x509_certificate(f.read())
     with open(args.issuer + ".key", "rb") as f:
         issuer_key = serialization.load_pem_private_key(f.read(), None)
-    key = ec.generate_private_key(ec.SECP256R1())
+    key = new_key()
     dns = args.dns + ".plant.example"
     extensions = [(x509.SubjectAlternativeName([x509.DNSName(dns)]), False),
                   (x509.BasicConstraints(ca=False, path_length=None), True)]
