@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # machine's certificate under the plant's root (record_signing.py), is
 # counted and names its signer; the same record edited, one signed under
 # another root and one by another machine's certificate are set aside,
-# each with its reason, exit status 4.
+# each with its reason, exit status 5 (4, and no machine left).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/pki)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
@@ -54,7 +54,7 @@ foreach(case "edited=does not verify over its bytes"
   string(REPLACE "=" ";" case "${case}")
   list(GET case 0 folder)
   list(GET case 1 why)
-  torvane_run("${folder}" 4 ${emulator} ${HOST} --summary ${WORK}/${folder}
+  torvane_run("${folder}" 5 ${emulator} ${HOST} --summary ${WORK}/${folder}
     --report ${WORK}/${folder}-summary --record-roots ${WORK}/pki/root.pem)
   if(NOT err MATCHES "${name}: set aside: [^\n]*${why}")
     message(SEND_ERROR "${folder}: not set aside for \"${why}\":\n${err}")

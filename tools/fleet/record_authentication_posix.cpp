@@ -121,6 +121,13 @@ bool VerifyDetachedSignature(const std::string &bytes, const std::string &signat
     why = "its signature is no detached CMS signature of one signer";
     return false;
   }
+  X509_ALGOR *digest = nullptr;
+  CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0), nullptr,
+                           nullptr, &digest, nullptr);
+  if (digest == nullptr || OBJ_obj2nid(digest->algorithm) != NID_sha256) {
+    why = "its signature's digest is not SHA-256";
+    return false;
+  }
   const Store store(X509_STORE_new());
   for (const std::string &root : roots.certificates)
     if (const Certificate certificate = FromDer(root))

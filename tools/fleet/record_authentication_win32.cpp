@@ -34,8 +34,13 @@ struct Cryptography {
   decltype(&::CertGetEnhancedKeyUsage) CertGetEnhancedKeyUsage = nullptr;
   decltype(&::CertGetNameStringW) CertGetNameStringW = nullptr;
   decltype(&::CertOpenStore) CertOpenStore = nullptr;
+  decltype(&::CryptDecodeObject) CryptDecodeObject = nullptr;
   decltype(&::CryptGetMessageCertificates) CryptGetMessageCertificates = nullptr;
   decltype(&::CryptGetMessageSignerCount) CryptGetMessageSignerCount = nullptr;
+  decltype(&::CryptMsgClose) CryptMsgClose = nullptr;
+  decltype(&::CryptMsgGetParam) CryptMsgGetParam = nullptr;
+  decltype(&::CryptMsgOpenToDecode) CryptMsgOpenToDecode = nullptr;
+  decltype(&::CryptMsgUpdate) CryptMsgUpdate = nullptr;
   decltype(&::CryptStringToBinaryA) CryptStringToBinaryA = nullptr;
   decltype(&::CryptVerifyDetachedMessageSignature) CryptVerifyDetachedMessageSignature = nullptr;
   std::string error; // why they cannot be had; empty where they can
@@ -65,6 +70,11 @@ Cryptography LoadCryptography() {
   Resolve(crypt32, "CertGetEnhancedKeyUsage", loaded.CertGetEnhancedKeyUsage, loaded.error);
   Resolve(crypt32, "CertGetNameStringW", loaded.CertGetNameStringW, loaded.error);
   Resolve(crypt32, "CertOpenStore", loaded.CertOpenStore, loaded.error);
+  Resolve(crypt32, "CryptDecodeObject", loaded.CryptDecodeObject, loaded.error);
+  Resolve(crypt32, "CryptMsgClose", loaded.CryptMsgClose, loaded.error);
+  Resolve(crypt32, "CryptMsgGetParam", loaded.CryptMsgGetParam, loaded.error);
+  Resolve(crypt32, "CryptMsgOpenToDecode", loaded.CryptMsgOpenToDecode, loaded.error);
+  Resolve(crypt32, "CryptMsgUpdate", loaded.CryptMsgUpdate, loaded.error);
   Resolve(crypt32, "CryptGetMessageCertificates", loaded.CryptGetMessageCertificates, loaded.error);
   Resolve(crypt32, "CryptGetMessageSignerCount", loaded.CryptGetMessageSignerCount, loaded.error);
   Resolve(crypt32, "CryptStringToBinaryA", loaded.CryptStringToBinaryA, loaded.error);
@@ -101,6 +111,14 @@ struct Chain {
   }
 };
 
+struct Message {
+  HCRYPTMSG handle = nullptr;
+  ~Message() {
+    if (handle != nullptr)
+      Crypto().CryptMsgClose(handle);
+  }
+};
+
 const BYTE *Bytes(const std::string &text) { return reinterpret_cast<const BYTE *>(text.data()); }
 
 std::string Name(PCCERT_CONTEXT certificate, DWORD type, void *parameter) {
@@ -113,6 +131,58 @@ std::string Name(PCCERT_CONTEXT certificate, DWORD type, void *parameter) {
 FILETIME FileTime(std::int64_t seconds) {
   const auto ticks = static_cast<unsigned long long>(seconds + 11644473600LL) * 10000000ULL;
   return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// A parameter of a decoded message, whole.
+std::vector<BYTE> Parameter(HCRYPTMSG message, DWORD type) {
+  DWORD size = 0;
+  if (!Crypto().CryptMsgGetParam(message, type, 0, nullptr, &size))
+    return {};
+  std::vector<BYTE> buffer(size);
+  if (!Crypto().CryptMsgGetParam(message, type, 0, buffer.data(), &size))
+    return {};
+  buffer.resize(size);
+  return buffer;
+}
+
+// Why the one signer's digest is not SHA-256 of the bytes, where it is
+// not: its algorithm, and, where it signed attributes, the messageDigest
+// among them (which not every CryptoAPI compares with the content).
+std::optional<std::string> WhyNotOverBytes(const std::string &signature, const std::string &bytes) {
+  const Cryptography &crypto = Crypto();
+  Message message{
+      crypto.CryptMsgOpenToDecode(kEncoding, CMSG_DETACHED_FLAG, 0, 0, nullptr, nullptr)};
+  if (message.handle == nullptr ||
+      !crypto.CryptMsgUpdate(message.handle, Bytes(signature), static_cast<DWORD>(signature.size()),
+                             TRUE))
+    return std::string("its signature is no detached CMS signature of one signer");
+  std::vector<BYTE> info = Parameter(message.handle, CMSG_SIGNER_INFO_PARAM);
+  const auto *signer = reinterpret_cast<const CMSG_SIGNER_INFO *>(info.data());
+  if (info.empty() || signer->HashAlgorithm.pszObjId == nullptr ||
+      std::string(signer->HashAlgorithm.pszObjId) != szOID_NIST_sha256)
+    return std::string("its signature's digest is not SHA-256");
+  const std::optional<std::string> digest = record::Sha256Hex(bytes);
+  for (DWORD i = 0; i < signer->AuthAttrs.cAttr; ++i) {
+    const CRYPT_ATTRIBUTE &attribute = signer->AuthAttrs.rgAttr[i];
+    if (std::string(attribute.pszObjId) != szOID_RSA_messageDigest)
+      continue;
+    DWORD size = 0;
+    std::vector<BYTE> decoded;
+    if (attribute.cValue == 1 &&
+        crypto.CryptDecodeObject(kEncoding, X509_OCTET_STRING, attribute.rgValue[0].pbData,
+                                 attribute.rgValue[0].cbData, 0, nullptr, &size)) {
+      decoded.resize(size);
+      if (!crypto.CryptDecodeObject(kEncoding, X509_OCTET_STRING, attribute.rgValue[0].pbData,
+                                    attribute.rgValue[0].cbData, 0, decoded.data(), &size))
+        decoded.clear();
+    }
+    const auto *blob = reinterpret_cast<const CRYPT_DATA_BLOB *>(decoded.data());
+    if (decoded.empty() || !digest ||
+        record::Hex(std::string(reinterpret_cast<const char *>(blob->pbData), blob->cbData)) !=
+            *digest)
+      return std::string("its signature does not verify over its bytes");
+  }
+  return std::nullopt;
 }
 
 bool ForClientAuthentication(PCCERT_CONTEXT certificate) {
@@ -192,6 +262,10 @@ bool VerifyDetachedSignature(const std::string &bytes, const std::string &signat
   if (!crypto.CryptVerifyDetachedMessageSignature(&parameters, 0, Bytes(signature), length, 1,
                                                   content, contentLength, &held.context)) {
     why = "its signature does not verify over its bytes";
+    return false;
+  }
+  if (const std::optional<std::string> notOver = WhyNotOverBytes(signature, bytes)) {
+    why = *notOver;
     return false;
   }
   // The chain is sought among the roots and the certificates the
