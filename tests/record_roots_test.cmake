@@ -171,6 +171,11 @@ list(APPEND cases "filed|${copied}=certificate of PC-01\\.plant\\.example .*does
 plant(repeated)
 copy_record(repeated ${pc01_old} ${WORK}/pki/PC-01.pem "time=\"${planted}\"")
 list(APPEND cases "repeated|${copied}=identifier [0-9a-f-]+ is held by 2 records|${at}/01-old/${pc01_old_name}=identifier [0-9a-f-]+ is held by 2 records")
+# PC-03's record filed twice, its very bytes: one record, counted once,
+# the copy set aside.
+plant(copy)
+copy_record(copy ${pc03} as-is)
+list(APPEND cases "copy|${copied}=^a copy of [^ ]*/03/[^ ]+ \\(the same bytes\\), which is counted")
 # PC-03's newest record, unsigned.
 plant(unsigned)
 copy_record(unsigned ${pc03_unsigned} as-is)
