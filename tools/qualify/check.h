@@ -15,10 +15,6 @@ namespace torvane::qualify {
 // Every check of every build, in the order they run, by the name its line
 // gives, and when it runs where not always: the list that torvane-host
 // --check --list prints and the guides quote.
-struct ListedCheck {
-  const char *name;
-  const char *when; // null where it always runs
-};
 enum Listed : std::size_t {
   kLoadTheLibrary,
   kExportsByName,
@@ -42,29 +38,44 @@ enum Listed : std::size_t {
   kHostCopy,
   kListedChecks
 };
-inline constexpr ListedCheck kCheckList[kListedChecks] = {
-    {"load the library", nullptr},
-    {"exports by name", nullptr},
-    {"exports by ordinal", "on Windows"},
-    {"version", nullptr},
-    {"plc id", nullptr},
-    {"operands that yield 3: codes and texts", nullptr},
-    {"operands that yield 0, variables untouched", nullptr},
-    {"digits of other scripts yield 0", nullptr},
-    {"block sizes, fixed blocks", nullptr},
-    {"zero-filled text blocks", nullptr},
-    {"release with DllFilterFree", nullptr},
-    {"release with the host's own GlobalFree", "on Windows"},
-    {"release with the host's own free", "elsewhere"},
-    {"count 65536 taken as 0: text blocks untouched", nullptr},
-    {"global memory back where it started", nullptr},
-    {"repeated load and unload", nullptr},
-    {"the file checked is the file hashed", "with --report, --report-in or --sbom"},
-    {"the package's own files hold its bytes, now or after a restart",
-     "with --library-sha256 or --tool-sha256"},
-    {"the host's folder is not the other architecture's package's", "with --other-package"},
-    {"the host's copy holds the bytes checked, now or after a restart", "with --host-copy"},
+struct ListedCheck {
+  Listed check;
+  const char *name;
+  const char *when; // null where it always runs
 };
+inline constexpr ListedCheck kCheckList[kListedChecks] = {
+    {kLoadTheLibrary, "load the library", nullptr},
+    {kExportsByName, "exports by name", nullptr},
+    {kExportsByOrdinal, "exports by ordinal", "on Windows"},
+    {kVersion, "version", nullptr},
+    {kPlcId, "plc id", nullptr},
+    {kYieldThree, "operands that yield 3: codes and texts", nullptr},
+    {kYieldZero, "operands that yield 0, variables untouched", nullptr},
+    {kOtherScriptsDigits, "digits of other scripts yield 0", nullptr},
+    {kBlockSizes, "block sizes, fixed blocks", nullptr},
+    {kZeroFilled, "zero-filled text blocks", nullptr},
+    {kReleaseWithDllFilterFree, "release with DllFilterFree", nullptr},
+    {kReleaseWithGlobalFree, "release with the host's own GlobalFree", "on Windows"},
+    {kReleaseWithFree, "release with the host's own free", "elsewhere"},
+    {kWideCount, "count 65536 taken as 0: text blocks untouched", nullptr},
+    {kGlobalMemoryBack, "global memory back where it started", nullptr},
+    {kLoadAndUnload, "repeated load and unload", nullptr},
+    {kFileHashed, "the file checked is the file hashed", "with --report, --report-in or --sbom"},
+    {kPackageFiles, "the package's own files hold its bytes, now or after a restart",
+     "with --library-sha256 or --tool-sha256"},
+    {kHostFolder, "the host's folder is not the other architecture's package's",
+     "with --other-package"},
+    {kHostCopy, "the host's copy holds the bytes checked, now or after a restart",
+     "with --host-copy"},
+};
+// Each row where its name says, so that a check reports under its own name.
+constexpr bool InListedOrder() {
+  for (std::size_t i = 0; i < kListedChecks; ++i)
+    if (kCheckList[i].check != i)
+      return false;
+  return true;
+}
+static_assert(InListedOrder());
 constexpr const char *CheckName(Listed check) { return kCheckList[check].name; }
 
 // Loads the library at path as a host does, each time through load, and
