@@ -1,5 +1,4 @@
-// The modes that use the library as a host does: operands matched, and
-// --info and --version.
+// The modes that load the library as a host does: matching, --info, --version.
 #include "tools/qualify/modes.h"
 
 #include <cstdio>

@@ -1,5 +1,4 @@
-// The self-check as the tool runs it: the package's files and the host's
-// copy compared, the record's places made sure of, the check, the record.
+// The self-check as the tool runs it, with its record, and its list of checks.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>

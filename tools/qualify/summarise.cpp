@@ -1,5 +1,4 @@
-// The fleet's summary as the tool makes it: its places made sure of, the
-// release read, the records summarised, the console's lines, the outputs.
+// The fleet's summary as the tool makes it, from its folders to its outputs.
 #include <chrono>
 #include <cstdio>
 #include <optional>
