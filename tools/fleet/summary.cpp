@@ -364,7 +364,7 @@ void SetAsideRepeated(std::vector<Checked> &records, std::vector<Passed> &setAsi
 
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
-                  const std::vector<std::string> &ownOutputs,
+                  const std::vector<std::string> &ownOutputs, const MakingTool &tool,
                   const std::optional<RecordRoots> &roots) {
   std::vector<Checked> records;
   std::vector<std::string> walked;
@@ -496,6 +496,8 @@ Summary Summarise(const std::vector<std::string> &folders,
   }
   summary.setAside = std::move(setAside);
   summary.made = record::UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(now)));
+  summary.toolVersion = tool.version;
+  summary.toolSha256 = tool.sha256;
   summary.folders = walked;
   summary.inputs = std::move(inputs);
   summary.skipped = std::move(skipped);

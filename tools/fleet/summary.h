@@ -159,18 +159,23 @@ bool PendingRestart(const Checked &checked);
 // library path, and its marks.
 Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release);
 
+// The tool that makes a summary, as the summary names it.
+struct MakingTool {
+  std::string version;
+  std::optional<std::string> sha256;
+};
 // Reads every *.json under the folders (each folder once, links never
 // followed, regular files only, each within bounds) and summarises them,
-// judged at now against the release where one is given; the files named
-// as ownOutputs (this run's own, to be written over) are left out, by
-// their folder and name. A file of several names (hard links) is read
-// once, under the name that fits it as a record best, the others listed.
-// Where roots are given, only records that are evidence under them are
-// summarised (WhyNoEvidence), and of those only one that holds its
-// identifier alone; every other is set aside, with why.
+// judged at now against the release where one is given, as made by tool;
+// the files named as ownOutputs (this run's own, to be written over) are
+// left out, by their folder and name. A file of several names (hard links)
+// is read once, under the name that fits it as a record best, the others
+// listed. Where roots are given, only records that are evidence under
+// them are summarised (WhyNoEvidence), and of those only one that holds
+// its identifier alone; every other is set aside, with why.
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
-                  const std::vector<std::string> &ownOutputs = {},
+                  const std::vector<std::string> &ownOutputs = {}, const MakingTool &tool = {},
                   const std::optional<RecordRoots> &roots = std::nullopt);
 
 // Whether the fleet holds: rows for at least one machine, every one's
