@@ -291,8 +291,10 @@ bool VerifyDetachedSignature(const std::string &bytes, const std::string &signat
   chainParameters.RequestedUsage.Usage.rgpszUsageIdentifier = clientAuthentication;
   FILETIME time = FileTime(at);
   Chain chain;
+  // Never fetched from the addresses a certificate from the share names.
   if (!crypto.CertGetCertificateChain(nullptr, held.context, &time, both.handle, &chainParameters,
-                                      0, nullptr, &chain.context)) {
+                                      CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr,
+                                      &chain.context)) {
     why = "its signer's certificate cannot be checked: no chain";
     return false;
   }

@@ -462,7 +462,6 @@ Summary Summarise(const std::vector<std::string> &folders,
     switch (read) {
     case Read::kRecord:
       Judge(checked, release, now);
-      checked.authentication = kNotAuthenticated;
       if (roots) {
         // Its signature is over the bytes read here, and no others.
         const std::optional<std::string> why =

@@ -73,7 +73,7 @@ struct Checked {
   // (record_signer.sha256); and who signed it, as its signature shows,
   // or kNotAuthenticated where records are not authenticated.
   std::optional<std::string> recordSigner;
-  std::string authentication;
+  std::string authentication = kNotAuthenticated;
   // Contract held and the released file (or the released code, validly
   // signed), and the host's copy not pending restart; null where nothing
   // was compared.
