@@ -17,6 +17,7 @@
 #include "tools/record/bill.h"
 #include "tools/record/machine.h"
 #include "tools/record/pe_file.h"
+#include "tools/record/record_signing.h"
 #include "tools/record/signature.h"
 
 namespace torvane::record {
@@ -39,6 +40,7 @@ std::string CompareLoaded(const system::SharedLibrary *library, const std::strin
 
 struct Record {
   std::optional<std::string> id;               // a random UUID, its own to each record
+  std::optional<RecordSigner> signer;          // who signs its JSON; none where not asked
   std::chrono::system_clock::time_point start; // when the check began
   double durationSeconds = 0;
   MachineFacts machine;

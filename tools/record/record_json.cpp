@@ -38,6 +38,12 @@ std::string RecordJson(const Record &record) {
   json::object root;
   Put(root, field::kFormat, std::string(kRecordFormat));
   Put(root, field::kId, record.id);
+  json::object &signer = Place(root, "record_signer").emplace_object();
+  signer["signed"] = record.signer.has_value();
+  if (record.signer) {
+    signer["subject"] = record.signer->subject;
+    signer["sha256"] = record.signer->sha256;
+  }
   Put(root, field::kTime, UtcText(record.start));
   // Milliseconds, as the clock measures no finer.
   Place(root, "duration_s") = std::round(record.durationSeconds * 1000) / 1000;

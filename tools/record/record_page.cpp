@@ -108,6 +108,14 @@ std::string RecordPage(const Record &record) {
 
   page.Section("Record");
   page.Row("Identifier", "id", record.id);
+  page.Row("Its JSON", "record_signer.signed",
+           std::optional<std::string>(record.signer ? "signed" : "unsigned"),
+           record.signer ? " (beside it as .json.p7s)" : "");
+  if (record.signer) {
+    page.Row("Signed by", "record_signer.subject", std::optional(record.signer->subject));
+    page.Row("Signer's certificate (SHA-256)", "record_signer.sha256",
+             std::optional(record.signer->sha256), "", "hash");
+  }
 
   page.Section("Machine");
   page.Row("Name", "machine.name", machine.name);
