@@ -55,6 +55,7 @@ struct Checked {
   // tools lack them: such a tool is judged by its SHA-256 alone).
   std::optional<std::string> toolAuthenticodeSha256;
   std::optional<std::string> toolSignatureStatus;
+  std::optional<std::string> toolSignerSha256; // its signer's certificate (later tools)
   // How that tool stands to the release's entry for it, as the library's
   // listing; and whether it is the release's (the released file, or the
   // released code validly signed); null where not compared.
@@ -104,9 +105,9 @@ struct Summary {
   std::optional<std::string> toolSha256;
   std::vector<std::string> folders; // each folder once
   std::optional<record::Bill> release;
-  // The certificate fingerprint of the released file's copies, the signer
-  // every copy of the release's is compared with; and how it was found,
-  // or why there is none, in words.
+  // The signer every copy of the release's is compared with: the
+  // certificate a signed release's bill names, never one that records
+  // give; and where it comes from, or why there is none, in words.
   std::optional<std::string> referenceSigner;
   std::string referenceSignerWords;
   // The roots records are authenticated under, where given; and what
