@@ -319,6 +319,12 @@ def openpgp_signer(sums, signature, pin, shown):
 
 # --- archives ----------------------------------------------------------------
 
+def shown_text(text):
+    """A line read from a file of the release (what the build record says)
+    as it is where it is printable ASCII, else escaped."""
+    return text if all(" " <= c <= "~" for c in text) else escaped(text.encode())
+
+
 def entry_name(name):
     """An archive entry's name (bytes) as it is where it is a plain path,
     else escaped."""
@@ -592,6 +598,8 @@ def signed_package(path, what):
         table = msi.properties(path)
     except msi.Failure as failure:
         raise Failure(f"{what}: not a package it can read: {failure}")
+    except (KeyError, UnicodeDecodeError) as e:
+        raise Failure(f"{what}: not a package it can read: its Property table is not a package's ({e!r})")
     platform = next((p for p, v in msi.PLATFORMS.items() if v[1] in table.get("ProductName", "")), None)
     return table.get("ProductVersion", ""), platform
 
@@ -841,15 +849,18 @@ def verify(given, dist, work):
     record = build_record(f"{release}/{record_name}", shown_record)
     version, commit, epoch = record["Version"], record["Commit"], record["Source-Date-Epoch"]
     if not VERSION.fullmatch(version) or record_name != f"Torvane-{version}.buildinfo":
-        raise Failure(f"{shown_record}: the version '{version}' is not the one its name gives")
+        raise Failure(f"{shown_record}: the version {escaped(version.encode())} is not the one its name"
+                      " gives")
     if not COMMIT.fullmatch(commit):
-        raise Failure(f"{shown_record}: the Commit '{commit}' is not a full commit id, {COMMIT_DIGITS}")
-    if not re.fullmatch(r"[0-9]{1,12}", epoch):
-        raise Failure(f"{shown_record}: the Source-Date-Epoch '{epoch}' is not a time")
+        raise Failure(f"{shown_record}: the Commit {escaped(commit.encode())} is not a full commit id,"
+                      f" {COMMIT_DIGITS}")
+    # A time a date can hold: before the year 10000.
+    if not re.fullmatch(r"[0-9]{1,12}", epoch) or int(epoch) >= 253402300800:
+        raise Failure(f"{shown_record}: the Source-Date-Epoch {escaped(epoch.encode())} is not a time")
     platforms = record["Platforms"].split()
     for platform in platforms:
         if platform not in PLATFORMS:
-            raise Failure(f"{shown_record}: no platform '{platform}'")
+            raise Failure(f"{shown_record}: no platform {escaped(platform.encode())}")
     windows = [platform for platform in platforms if platform.startswith("win")]
     if not windows:
         raise Failure(f"{shown_record}: no Windows platform, so nothing in the release is signed")
@@ -918,7 +929,7 @@ def verify(given, dist, work):
                 continue
             try:
                 file_version = version_strings(file).get("FileVersion", "")
-            except NotPE:
+            except (NotPE, UnicodeDecodeError):
                 file_version = ""
             if file_version != version and not file_version.startswith(version + "."):
                 raise Failure(f"{what}: file version '{file_version}', not of {version} {whose_version}")
@@ -1080,12 +1091,13 @@ def rebuild(dist, release, listed, record, record_name, commit, platforms, work)
     release's, byte for byte. Returns the folder of the rebuilt release."""
     status, differences = python("build_record.py", "compare", f"{release}/{record_name}")
     if status != 0:
-        raise Failure(f"{dist}/{record_name}: {differences.strip()}")
+        last = differences.strip().splitlines()[-1:] or ["cannot be compared with this machine"]
+        raise Failure(f"{dist}/{record_name}: {shown_text(last[0])}")
     differences = differences.splitlines()
     if differences:
         say(f"this machine's packages are not those of {record_name}; the rebuild may differ:")
         for line in differences:
-            say(f"  {line}")
+            say(f"  {shown_text(line)}")
     say(f"rebuilding the unsigned release from {commit}")
     source = os.path.join(work, "source")
     status, log = run("git", "clone", "--quiet", "--no-local", ROOT, source)
@@ -1113,7 +1125,8 @@ def rebuild(dist, release, listed, record, record_name, commit, platforms, work)
     if differing:
         why = "this machine has the packages the build record gives"
         if differences:
-            why = "the packages that differ here: " + " ".join(line.split(":")[0] for line in differences)
+            why = "the packages that differ here: " + " ".join(shown_text(line.split(":")[0])
+                                                               for line in differences)
         raise Failure(f"the rebuild differs from {dist}/SHA256SUMS in: {' '.join(differing)}; {why}")
     say(f"the rebuild gives the files of {dist}/SHA256SUMS byte for byte (all but the build record)")
     return rebuilt
