@@ -490,6 +490,9 @@ def check_paths(entries, shown, top, links=False):
             name = entry.name.decode("ascii")
         except UnicodeDecodeError:
             name = None
+        # Plain once the path is checked, but escaped all the same where
+        # it is named, as every name read from an archive is.
+        shown_name = entry_name(entry.name)
         typed = stat.S_ISDIR(entry.mode) or stat.S_ISREG(entry.mode) or links and stat.S_ISLNK(entry.mode)
         if not typed or (name is not None and name.endswith("/") != entry.is_folder()):
             kind = "" if typed else f" ({entry_kind(entry)})"
@@ -501,26 +504,26 @@ def check_paths(entries, shown, top, links=False):
         # and opens a device for CON, NUL, COM1 and the like.
         key = name.lower().rstrip("/")
         if key in seen:
-            raise Failure(f"{shown}: {name}: twice in the archive, as Windows reads names (case aside)")
+            raise Failure(f"{shown}: {shown_name}: twice in the archive, as Windows reads names (case aside)")
         seen.add(key)
         named[name] = entry
         for part in key.split("/"):
             if part.endswith("."):
-                raise Failure(f"{shown}: {name}: a name that ends in a dot, which Windows drops")
+                raise Failure(f"{shown}: {shown_name}: a name that ends in a dot, which Windows drops")
             if DEVICES.fullmatch(part.split(".")[0]):
-                raise Failure(f"{shown}: {name}: a name that Windows takes for a device"
+                raise Failure(f"{shown}: {shown_name}: a name that Windows takes for a device"
                               f" ({part.split('.')[0]})")
         folder = key
         while "/" in folder:
             folder = folder.rsplit("/", 1)[0]
             if folder in files:
-                raise Failure(f"{shown}: {name}: under a name that is a file of the archive")
+                raise Failure(f"{shown}: {shown_name}: under a name that is a file of the archive")
             folders.add(folder)
         if entry.is_folder():
             folders.add(key)
         else:
             if key in folders:
-                raise Failure(f"{shown}: {name}: a file of the name of a folder of the archive")
+                raise Failure(f"{shown}: {shown_name}: a file of the name of a folder of the archive")
             files.add(key)
     # A link (a shared object's names) leads, through links beside it, to a
     # file beside it: nothing an extractor writes through it lands elsewhere.
@@ -534,8 +537,8 @@ def check_paths(entries, shown, top, links=False):
             target = named.get(path) if PLAIN_PATH_PART.fullmatch(link) and path not in followed else None
             followed.add(path)
         if target is None or not stat.S_ISREG(target.mode):
-            raise Failure(f"{shown}: {name}: a link to {escaped(entry.link)}, which is not a file beside it"
-                          " in the archive")
+            raise Failure(f"{shown}: {entry_name(entry.name)}: a link to {escaped(entry.link)}, which is"
+                          " not a file beside it in the archive")
 
 
 # The tar member types a release holds, as the modes of check_paths.
@@ -711,7 +714,7 @@ def pin_digits(option, digits, value):
     pin = value.replace(" ", "").replace(":", "").lower()
     if not re.fullmatch(f"[0-9a-f]{{{digits}}}", pin):
         raise UsageError(f"{option} takes a fingerprint of {digits} hex digits (blanks and colons"
-                      f" allowed), not '{value}'")
+                         f" allowed), not '{value}'")
     return pin
 
 
