@@ -76,7 +76,11 @@ foreach(case
     "value_another_option|--check,--sbom,--report-in,a|--sbom needs a value"
     "report_alone|--report,${WORK}/r,T5|--report goes with --check or --summary"
     "release_check|--check,--release,a|--release goes with --summary"
-    "operand_info|--info,T5|operand T5 given with --info")
+    "operand_info|--info,T5|operand T5 given with --info"
+    "list_alone|--list|--list goes with --check alone"
+    "list_library|--check,--list,--library,a|--list goes with --check alone"
+    "list_report|--check,--report,${WORK}/r,--list|--list goes with --check alone"
+    "list_twice|--check,--list,--list|--list given twice")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 label)
   list(GET case 1 arguments)
