@@ -4,6 +4,7 @@
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
 //                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
 //                [--tool-sha256 HEX] [--other-package NAME --other-package-folder FOLDER]
+//   torvane-host --host-folder FOLDER --other-package NAME --other-package-folder FOLDER
 //   torvane-host --summary FOLDER... --report FILE... [--release BILL]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
@@ -49,7 +50,7 @@ namespace {
 using namespace torvane::tools;
 
 // What the tool is asked to do.
-enum class Mode { kMatch, kCheck, kSummary, kInfo, kVersion, kHelp };
+enum class Mode { kMatch, kCheck, kHostFolder, kSummary, kInfo, kVersion, kHelp };
 
 // The command line, parsed and checked.
 struct Options {
@@ -57,8 +58,9 @@ struct Options {
   std::string library;
   std::vector<std::string> reports, folders, summarised;
   std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256;
-  // The other architecture's package, by name, and its host's folder.
-  std::optional<std::string> otherPackage, otherPackageFolder;
+  // The other architecture's package, by name, and its host's folder; the
+  // host's folder compared with it alone (--host-folder).
+  std::optional<std::string> otherPackage, otherPackageFolder, hostFolder;
   // The operands given as arguments; none means standard input.
   std::vector<std::string> operands;
 };
@@ -236,6 +238,45 @@ PackageFiles ComparePackageFiles(const std::string &library,
   return files;
 }
 
+// A folder as the package names it, without the "\." it ends one with so
+// that its backslash quotes no quote.
+std::string WithoutClosingDot(std::string folder) {
+  const std::size_t size = folder.size();
+  if (size > 2 && folder.back() == '.' && (folder[size - 2] == '\\' || folder[size - 2] == '/'))
+    folder.resize(size - 2);
+  return folder;
+}
+
+// The host's folder against the other architecture's package's
+// (--other-package-folder), by identity: empty where they differ, else the
+// line naming both packages. Each folder is named as given; the host's is
+// identified by its full path.
+std::string OtherPackageFolderTaken(const std::string &hostFolder, const std::string &fullPath,
+                                    const Options &options) {
+  using namespace torvane;
+  install::HostFolderFacts facts;
+  facts.hostFolder = WithoutClosingDot(hostFolder);
+  facts.otherFolder = WithoutClosingDot(*options.otherPackageFolder);
+  facts.thisPackage = std::string("Torvane ") + TORVANE_RELEASE + " (" + record::kProcessBits + ")";
+  facts.otherPackage = *options.otherPackage;
+  facts.host = install::IdentifyFolder(fullPath);
+  facts.other = install::IdentifyFolder(facts.otherFolder);
+  return install::HostFolderTaken(facts);
+}
+
+// --host-folder: the host's folder against the other package's alone,
+// before anything is installed (nothing else is looked at, nothing is
+// written); one line on standard error where it is taken.
+int CompareHostFolder(const Options &options) {
+  const std::string taken = OtherPackageFolderTaken(
+      *options.hostFolder, torvane::system::FullPath(WithoutClosingDot(*options.hostFolder)),
+      options);
+  if (taken.empty())
+    return kSuccess;
+  std::fprintf(stderr, "torvane-host: %s\n", taken.c_str());
+  return kCheckFails;
+}
+
 // The self-check, and its record where one is asked for. What is checked
 // is the file at one full path, hashed before the check and after it; a
 // host's copy given is compared with it last. The bill is read and every
@@ -268,22 +309,10 @@ int Check(const Options &options) {
   if (hostCopy && options.otherPackageFolder)
     last.push_back(
         {"the host's folder is not the other architecture's package's", [&] {
-           install::HostFolderFacts facts;
-           // Each folder named as given, but the "\." that the package ends
-           // one with, so that its backslash quotes no quote.
-           facts.hostFolder = std::filesystem::u8path(*hostCopy).parent_path().u8string();
-           facts.otherFolder = *options.otherPackageFolder;
-           const std::size_t size = facts.otherFolder.size();
-           if (size > 2 && facts.otherFolder.back() == '.' &&
-               (facts.otherFolder[size - 2] == '\\' || facts.otherFolder[size - 2] == '/'))
-             facts.otherFolder.resize(size - 2);
-           facts.thisPackage =
-               std::string("Torvane ") + TORVANE_RELEASE + " (" + record::kProcessBits + ")";
-           facts.otherPackage = *options.otherPackage;
-           facts.host = install::IdentifyFolder(
-               std::filesystem::u8path(system::FullPath(*hostCopy)).parent_path().u8string());
-           facts.other = install::IdentifyFolder(facts.otherFolder);
-           return install::HostFolderTaken(facts);
+           return OtherPackageFolderTaken(
+               std::filesystem::u8path(*hostCopy).parent_path().u8string(),
+               std::filesystem::u8path(system::FullPath(*hostCopy)).parent_path().u8string(),
+               options);
          }});
   if (hostCopy)
     last.push_back({"the host's copy holds the bytes checked, now or after a restart", [&] {
@@ -456,6 +485,8 @@ void Usage(FILE *to) {
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
       "                    [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]\n"
       "                    [--tool-sha256 HEX]\n"
+      "       torvane-host --host-folder FOLDER --other-package NAME\n"
+      "                    --other-package-folder FOLDER\n"
       "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
@@ -493,6 +524,10 @@ void Usage(FILE *to) {
       "                  other architecture's package and its host's folder; the check\n"
       "                  fails where the host's copy is in that same folder, however\n"
       "                  either is spelled\n"
+      "  --host-folder FOLDER  with --other-package and --other-package-folder: only\n"
+      "                  that comparison, for FOLDER, before a package installs there;\n"
+      "                  exit status 1, with one line, where it is taken or cannot be told\n"
+      "                  (a folder missing is none)\n"
       "  --library-sha256 HEX, --tool-sha256 HEX  with --check: the SHA-256 of the\n"
       "                  package's library and tool; where a replacement of the library\n"
       "                  with those bytes is pending for the next restart, that file is\n"
@@ -577,6 +612,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
         (argument == "--report" ? options.reports : options.folders).push_back(*value);
     } else if (argument == "--check") {
       ok = setMode(Mode::kCheck, argument);
+    } else if (argument == "--host-folder") {
+      ok = setMode(Mode::kHostFolder, argument) && takeValue(i, options.hostFolder);
     } else if (argument == "--info") {
       ok = setMode(Mode::kInfo, argument);
     } else if (argument == "--version") {
@@ -617,6 +654,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       return mode == Mode::kCheck || mode == Mode::kSummary;
     if (option == "--release")
       return mode == Mode::kSummary;
+    if (option == "--host-folder" || option == "--other-package" ||
+        option == "--other-package-folder")
+      return mode == Mode::kCheck || mode == Mode::kHostFolder;
     return mode == Mode::kCheck;
   };
   for (const std::string &option : valued) {
@@ -640,8 +680,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
     return std::nullopt;
   }
   if (options.otherPackageFolder.has_value() != options.otherPackage.has_value() ||
-      (options.otherPackageFolder && !options.hostCopy)) {
-    error = "--other-package and --other-package-folder go together, with --host-copy";
+      (options.otherPackageFolder && !options.hostCopy && !options.hostFolder) ||
+      (options.hostFolder && !options.otherPackageFolder)) {
+    error = "--other-package and --other-package-folder go together, with --host-copy or "
+            "--host-folder";
     return std::nullopt;
   }
   if (options.mode != Mode::kMatch && !options.operands.empty()) {
@@ -730,6 +772,8 @@ int main(int argc, char **argv) {
     return kSuccess;
   case Mode::kCheck:
     return Check(*options);
+  case Mode::kHostFolder:
+    return CompareHostFolder(*options);
   case Mode::kSummary:
     return Summarise(*options);
   case Mode::kInfo:
