@@ -66,8 +66,10 @@ PUBLIC_PROPERTIES = ["INSTALLDIR", "RECORDDIR", "SELFCHECK"]
 VERSION_MAX_INCLUSIVE = 512
 # RemoveFile's InstallMode: when the component is installed.
 REMOVE_ON_INSTALL = 1
-# CustomAction's type: an error message that ends the install (19).
+# CustomAction's type: an error message that ends the install (19); an
+# EXE of the Binary table (2), deferred (1024), not impersonated (2048).
 ERROR_ACTION = 19
+BINARY_EXE_AS_SYSTEM = 2 | 1024 | 2048
 DOCUMENTS = "share/doc/Torvane"
 
 
@@ -193,11 +195,12 @@ def secure_public_properties(built):
 
 def removal_inside_transaction(built):
     """The older version's removal inside the install's transaction, right
-    after InstallInitialize, so that a failed install (a self-check that
-    fails) rolls it back: wixl puts it before, outside."""
+    after InstallInitialize and the host folder's identity, so that a failed
+    install (a self-check that fails) rolls it back: wixl puts it before,
+    outside."""
     sequence = {r["Action"]: int(r["Sequence"]) for r in rows(built, "InstallExecuteSequence")}
     run("msibuild", built, "-q", "UPDATE `InstallExecuteSequence` SET `Sequence` = "
-        f"{sequence['InstallInitialize'] + 1} WHERE `Action` = 'RemoveExistingProducts'")
+        f"{sequence['InstallInitialize'] + 2} WHERE `Action` = 'RemoveExistingProducts'")
 
 
 def upgrade_of_same_version(built):
@@ -233,8 +236,28 @@ def other_architecture_refused(built, bits):
     run("msibuild", built, "-q",
         "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
         "VALUES ('OtherArchitectureFolder', "
-        "'NOT REMOVE~=\"ALL\" AND OTHER_INSTALLDIR AND OTHER_INSTALLDIR ~= TORVANEDIR', "
+        "'NOT REMOVE~=\"ALL\" AND OTHER_VERSION AND OTHER_INSTALLDIR AND "
+        "OTHER_INSTALLDIR ~= TORVANEDIR', "
         f"{sequence['CostFinalize'] + 2})")
+
+
+def host_folder_identity(built):
+    """The host's folder against the other architecture's package's, by
+    identity, before any file is placed or removed: the first action of the
+    script, right after InstallInitialize. The tool's copy in the Binary
+    table, which msiexec extracts into a folder of its own, as SYSTEM;
+    deferred, so that it runs where the script does. wixl writes no action
+    of a Binary EXE."""
+    sequence = {r["Action"]: int(r["Sequence"]) for r in rows(built, "InstallExecuteSequence")}
+    run("msibuild", built, "-q",
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+        f"VALUES ('HostFolderIdentity', {BINARY_EXE_AS_SYSTEM}, 'FolderCheck', "
+        "'--host-folder \"[TORVANEDIR].\" [OtherPackageOptions]')")
+    run("msibuild", built, "-q",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+        "VALUES ('HostFolderIdentity', "
+        "'OtherPackageOptions AND SELFCHECK <> \"0\" AND NOT REMOVE~=\"ALL\"', "
+        f"{sequence['InstallInitialize'] + 1})")
 
 
 def make(tree, out, platform, version, product, package):
@@ -259,6 +282,7 @@ def make(tree, out, platform, version, product, package):
         hand_copies_removed(built)
         secure_public_properties(built)
         removal_inside_transaction(built)
+        host_folder_identity(built)
         upgrade_of_same_version(built)
         other_architecture_refused(built, bits)
         run(*clock, "msibuild", built, "-s", f"Torvane operand filter {version} ({bits})",
