@@ -78,7 +78,11 @@ foreach(case
     "release_check|--check,--release,a|--release goes with --summary"
     "operand_info|--info,T5|operand T5 given with --info"
     "host_folder_alone|--host-folder,a|--other-package and --other-package-folder go together"
-    "host_folder_check|--host-folder,a,--check|--host-folder and --check cannot go together")
+    "host_folder_check|--host-folder,a,--check|--host-folder and --check cannot go together"
+    "list_alone|--list|--list goes with --check alone"
+    "list_library|--check,--list,--library,a|--list goes with --check alone"
+    "list_report|--check,--report,${WORK}/r,--list|--list goes with --check alone"
+    "list_twice|--check,--list,--list|--list given twice")
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 label)
   list(GET case 1 arguments)

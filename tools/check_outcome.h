@@ -1,6 +1,6 @@
 // What the self-check answers, one outcome a check, and how it loads the
 // library: what its record (tools/record/) takes from it, apart from the
-// check itself (check.h), which only the tool builds.
+// check itself (qualify/check.h).
 #ifndef TORVANE_TOOLS_CHECK_OUTCOME_H
 #define TORVANE_TOOLS_CHECK_OUTCOME_H
 

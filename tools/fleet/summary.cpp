@@ -360,7 +360,7 @@ int Fit(const std::string &bytes, const std::string &file, bool larger) {
 
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
-                  const std::vector<std::string> &ownOutputs) {
+                  const std::vector<std::string> &ownOutputs, const MakingTool &tool) {
   std::vector<Checked> records;
   std::vector<std::string> walked;
   std::vector<Passed> skipped, leftOut, secondNames;
@@ -470,6 +470,8 @@ Summary Summarise(const std::vector<std::string> &folders,
   }
   Summary summary = SummariseRecords(std::move(records), release);
   summary.made = record::UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(now)));
+  summary.toolVersion = tool.version;
+  summary.toolSha256 = tool.sha256;
   summary.folders = walked;
   summary.inputs = std::move(inputs);
   summary.skipped = std::move(skipped);

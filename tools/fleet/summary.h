@@ -159,15 +159,21 @@ void Qualify(Checked &checked, bool compared);
 // it shows.
 Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release);
 
+// The tool that makes a summary, as the summary names it.
+struct MakingTool {
+  std::string version;
+  std::optional<std::string> sha256;
+};
 // Reads every *.json under the folders (each folder once, links never
 // followed, regular files only, each within bounds) and summarises them,
-// judged at now against the release where one is given; the files named
-// as ownOutputs (this run's own, to be written over) are left out, by
-// their folder and name. A file of several names (hard links) is read
-// once, under the name that fits it as a record best, the others listed.
+// judged at now against the release where one is given, as made by tool;
+// the files named as ownOutputs (this run's own, to be written over) are
+// left out, by their folder and name. A file of several names (hard links)
+// is read once, under the name that fits it as a record best, the others
+// listed.
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
-                  const std::vector<std::string> &ownOutputs = {});
+                  const std::vector<std::string> &ownOutputs = {}, const MakingTool &tool = {});
 
 // Whether the fleet holds: rows for at least one machine, every one's
 // latest record believed and passing, and, against a release, qualified;

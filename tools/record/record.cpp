@@ -377,23 +377,20 @@ void Exported(Record &record, const tools::LibraryLoader &load, const std::strin
 
 } // namespace
 
-Record MakeRecord(const std::string &given, const std::string &path, const HashedFile &hashed,
-                  const MachineFacts &machine, std::chrono::system_clock::time_point start,
-                  double durationSeconds, const std::vector<tools::CheckOutcome> &checks,
-                  const std::optional<Bill> &bill, const tools::LibraryLoader &load,
-                  const std::string &notLoaded) {
+Record MakeRecord(const RecordFacts &facts) {
+  const HashedFile &hashed = facts.hashed;
   Record record;
   record.id = NewRecordId();
   if (!record.id)
     record.reasons["id"] = "the system gave no random bytes";
-  record.start = start;
-  record.durationSeconds = durationSeconds;
-  record.checks = checks;
-  Machine(record, machine);
+  record.start = facts.start;
+  record.durationSeconds = facts.durationSeconds;
+  record.checks = facts.checks;
+  Machine(record, facts.machine);
   Tool(record);
   Record::Library &library = record.library;
-  library.path = system::FullPath(path);
-  library.givenPath = given;
+  library.path = system::FullPath(facts.path);
+  library.givenPath = facts.given;
   if (!hashed.readError) {
     library.size = hashed.size;
     library.sha256 = hashed.sha256;
@@ -403,9 +400,11 @@ Record MakeRecord(const std::string &given, const std::string &path, const Hashe
   if (!library.sha256)
     record.reasons["library.sha256"] = Unhashed(hashed);
   PeFacts(record, hashed);
-  Exported(record, load, notLoaded);
-  record.library.signature = JudgedSignature(path, hashed);
-  Listing(record, hashed.pe.kind == PeFile::Kind::kPe, bill);
+  Exported(record, facts.load, facts.notLoaded);
+  record.library.signature = JudgedSignature(facts.path, hashed);
+  Listing(record, hashed.pe.kind == PeFile::Kind::kPe, facts.bill);
+  record.hostCopy = facts.hostCopy;
+  record.referenceCopy = facts.referenceCopy;
   return record;
 }
 

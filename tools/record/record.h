@@ -99,16 +99,26 @@ struct Record {
   std::map<std::string, std::string> reasons;
 };
 
-// Describes the library at path as it was hashed before the check, and
-// the machine as described then, with the outcomes of the check, against
-// the bill where there is one; the library loaded for its answers through
-// load, as the check loads it. Where notLoaded says why the library may
-// not be loaded, it is not loaded for its answers either.
-Record MakeRecord(const std::string &given, const std::string &path, const HashedFile &hashed,
-                  const MachineFacts &machine, std::chrono::system_clock::time_point start,
-                  double durationSeconds, const std::vector<tools::CheckOutcome> &checks,
-                  const std::optional<Bill> &bill, const tools::LibraryLoader &load,
-                  const std::string &notLoaded = {});
+// What a record is made of: the library at path (given so) as it was
+// hashed before the check, the machine as described then, the check's
+// outcomes, the bill where there is one, and the copies compared; the
+// library is loaded for its answers through load, as the check loads it,
+// and not at all where notLoaded says why it may not be.
+struct RecordFacts {
+  std::string given;
+  std::string path;
+  HashedFile hashed;
+  MachineFacts machine;
+  std::chrono::system_clock::time_point start;
+  double durationSeconds = 0;
+  std::vector<tools::CheckOutcome> checks;
+  std::optional<Bill> bill;
+  tools::LibraryLoader load;
+  std::string notLoaded;
+  std::optional<Record::PlacedCopy> hostCopy;
+  std::optional<Record::PlacedCopy> referenceCopy;
+};
+Record MakeRecord(const RecordFacts &facts);
 
 // A random (version 4) UUID, as "0f8fad5b-d9cb-469f-a165-70867728950e";
 // nothing where the system gave no random bytes.

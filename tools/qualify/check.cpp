@@ -1,4 +1,5 @@
-#include "tools/check.h"
+// The library's contract, checked as a host loads it.
+#include "tools/qualify/check.h"
 #include "tools/utf.h"
 
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include "tools/exports.h"
 #include "tools/system/host.h"
 
-namespace torvane::tools {
+namespace torvane::qualify {
+
+using namespace torvane::tools;
 
 namespace {
 
@@ -38,9 +41,9 @@ std::string Printable(const Text &text) {
 }
 
 #if defined(_WIN32)
-#define TORVANE_GLOBAL_FREE "GlobalFree"
+constexpr Listed kReleaseWithHostsOwn = kReleaseWithGlobalFree;
 #else
-#define TORVANE_GLOBAL_FREE "free"
+constexpr Listed kReleaseWithHostsOwn = kReleaseWithFree;
 #endif
 
 // What the host's variables hold before a call, to see that 0 leaves them.
@@ -170,37 +173,37 @@ public:
 private:
   void RunLibraryChecks() {
     if (!notLoaded_.empty()) {
-      Report("load the library", false, notLoaded_);
+      Report(CheckName(kLoadTheLibrary), false, notLoaded_);
       return;
     }
     const std::size_t inUseAtStart = system::GlobalBytesInUse();
     std::string error;
     std::unique_ptr<SharedLibrary> library = load_(error);
-    if (!Report("load the library", library != nullptr, "cannot load it: " + error))
+    if (!Report(CheckName(kLoadTheLibrary), library != nullptr, "cannot load it: " + error))
       return;
     Exports exports;
     const char *missing = ResolveExports(*library, exports);
-    if (!Report("exports by name", missing == nullptr,
+    if (!Report(CheckName(kExportsByName), missing == nullptr,
                 std::string("no export ") + (missing ? missing : "")))
       return;
     if (system::kLibraryOrdinals)
       CheckOrdinals(*library);
-    Report("version", exports.getVersion() == TORVANE_FILTER_VERSION,
+    Report(CheckName(kVersion), exports.getVersion() == TORVANE_FILTER_VERSION,
            "answers " + std::to_string(exports.getVersion()) + ", not " +
                std::to_string(TORVANE_FILTER_VERSION));
-    Report("plc id", exports.getPlcId() == 21,
+    Report(CheckName(kPlcId), exports.getPlcId() == 21,
            "answers " + std::to_string(exports.getPlcId()) + ", not 21");
     const Recognition recognised = InspectRecognised(exports);
-    Report("operands that yield 3: codes and texts", recognised.results);
-    CheckRefused(exports, "operands that yield 0, variables untouched", kRefused);
-    CheckRefused(exports, "digits of other scripts yield 0", kForeignDigits);
-    Report("block sizes, fixed blocks", recognised.sizes);
-    Report("zero-filled text blocks", recognised.filled);
+    Report(CheckName(kYieldThree), recognised.results);
+    CheckRefused(exports, CheckName(kYieldZero), kRefused);
+    CheckRefused(exports, CheckName(kOtherScriptsDigits), kForeignDigits);
+    Report(CheckName(kBlockSizes), recognised.sizes);
+    Report(CheckName(kZeroFilled), recognised.filled);
     CheckReleases(exports);
     CheckWideCount(exports);
     library->Close();
     const std::size_t inUseAtEnd = system::GlobalBytesInUse();
-    Report("global memory back where it started", inUseAtEnd <= inUseAtStart + kLoaderSlack,
+    Report(CheckName(kGlobalMemoryBack), inUseAtEnd <= inUseAtStart + kLoaderSlack,
            std::to_string(inUseAtEnd - inUseAtStart) +
                " bytes more in use after the library was unloaded than before it was loaded");
     CheckLoadAndUnload();
@@ -260,7 +263,7 @@ private:
         why.Add("ordinal " + std::to_string(ordinal) + " is not " + names[ordinal - 1]);
     if (library.Ordinal(5) != nullptr)
       why.Add("there is an ordinal 5");
-    Report("exports by ordinal", why);
+    Report(CheckName(kExportsByOrdinal), why);
   }
 
   // What the operands that yield 3 hand over: their results, the sizes of
@@ -343,12 +346,12 @@ private:
 
   void CheckReleases(const Exports &exports) {
     const Text operand = FromAscii("ST0012");
-    CheckSteady("release with DllFilterFree", [&] {
+    CheckSteady(CheckName(kReleaseWithDllFilterFree), [&] {
       const Handover got = Match(exports, operand);
       if (got.count > 0)
         exports.release(got.codes, got.texts, got.count);
     });
-    CheckSteady("release with the host's own " TORVANE_GLOBAL_FREE, [&] {
+    CheckSteady(CheckName(kReleaseWithHostsOwn), [&] {
       const Handover got = Match(exports, operand);
       if (got.count > 0)
         ReleaseEachBlock(got);
@@ -362,7 +365,7 @@ private:
   // text blocks and skips the rest, and the check goes on to say so.
   void CheckWideCount(const Exports &exports) {
     constexpr std::uint32_t kCount = 0x10000;
-    const char *check = "count 65536 taken as 0: text blocks untouched";
+    const char *check = CheckName(kWideCount);
     const Handover got = Match(exports, FromAscii("T5"));
     if (got.count != 3) {
       Report(check, false, "T5 answers " + std::to_string(got.count) + ", not 3");
@@ -409,7 +412,7 @@ private:
       if (system::IsLoaded(path_))
         why = "cycle " + std::to_string(cycle) + ": still loaded after it was unloaded";
     }
-    Report("repeated load and unload", why.empty(), why);
+    Report(CheckName(kLoadAndUnload), why.empty(), why);
   }
 
   std::string path_;
@@ -435,4 +438,4 @@ bool CheckLibrary(const std::string &path, const LibraryLoader &load, std::FILE 
   return Checker(path, load, notLoaded, out, outcomes).Run(last);
 }
 
-} // namespace torvane::tools
+} // namespace torvane::qualify
