@@ -6,7 +6,7 @@
 //                [--tool-sha256 HEX] [--other-package NAME --other-package-folder FOLDER]
 //   torvane-host --host-folder FOLDER --other-package NAME --other-package-folder FOLDER
 //   torvane-host --check --list
-//   torvane-host --summary FOLDER... --report FILE... [--release BILL]
+//   torvane-host --summary FOLDER... --report FILE... [--release BILL] [--record-roots FILE]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
 //   torvane-host [--library PATH] [--] OPERAND...
@@ -42,6 +42,7 @@ void Usage(FILE *to) {
       "                    --other-package-folder FOLDER\n"
       "       torvane-host --check --list\n"
       "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
+      "                    [--record-roots FILE]\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
       "       torvane-host [--library PATH] [--] OPERAND...\n"
@@ -67,6 +68,9 @@ void Usage(FILE *to) {
       "                  summary cannot be made\n"
       "  --release BILL  with --summary: judge every record against this release's\n"
       "                  sbom.cdx.json, or the folder it was unpacked into\n"
+      "  --record-roots FILE  with --summary: count only records signed where they were\n"
+      "                  made (NAME.json.p7s) by their machine's certificate under these\n"
+      "                  CA certificates (PEM); set every other aside, as an input skipped\n"
       "  --sbom FILE     the release's bill of materials that the library is compared\n"
       "                  with: exit status 1 also when it is not the released file, 2\n"
       "                  when the bill cannot be read (default, with a record: the one\n"
@@ -100,7 +104,8 @@ void Usage(FILE *to) {
       "  2  the command line is not one the tool takes; matching, --info, --version:\n"
       "     the library cannot be loaded or lacks an export; standard input, a bill or a\n"
       "     release cannot be read; a record or a summary cannot be written\n"
-      "  4  with --summary: an input was skipped, added to 1 where the fleet fails too\n",
+      "  4  with --summary: an input was skipped or a record set aside, added to 1\n"
+      "     where the fleet fails too\n",
       to);
 }
 

@@ -218,6 +218,8 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
                      checked.hostPlacement);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.staged"},
                      checked.hostStaged);
+  fields.TakeIfThere(record::Field<std::optional<std::string>>{"record_signer.sha256"},
+                     checked.recordSigner);
   std::optional<std::uint64_t> passed, failed;
   fields.Take(field::kPassed, passed);
   fields.Take(field::kFailed, failed);

@@ -193,7 +193,7 @@ bool FleetHolds(const Summary &summary) {
 int SummaryStatus(const Summary &summary) {
   using namespace tools;
   return (FleetHolds(summary) ? kSuccess : kFleetFails) |
-         (summary.skipped.empty() ? kSuccess : kInputSkipped);
+         (summary.skipped.empty() && summary.setAside.empty() ? kSuccess : kInputSkipped);
 }
 
 namespace {
@@ -356,14 +356,66 @@ int Fit(const std::string &bytes, const std::string &file, bool larger) {
   return NamedForContent(checked) ? 2 : 1;
 }
 
+// Sets aside every record whose identifier another record also holds,
+// and any that gives none: no one of them can be told for the record its
+// machine made. A copy of a record's very bytes is that record, counted
+// once, under the name that fits it best; each other copy is set aside.
+void SetAsideRepeated(std::vector<Checked> &records, std::vector<Passed> &setAside) {
+  std::map<std::string, std::vector<std::size_t>> byId;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    byId[records[i].id.value_or("")].push_back(i);
+  std::vector<bool> aside(records.size(), false);
+  for (const auto &[id, holders] : byId) {
+    if (id.empty()) {
+      for (const std::size_t i : holders) {
+        aside[i] = true;
+        setAside.push_back({records[i].file, "it gives no identifier"});
+      }
+      continue;
+    }
+    std::set<std::string> contents;
+    for (const std::size_t i : holders)
+      contents.insert(records[i].fileSha256);
+    if (contents.size() > 1) {
+      std::vector<std::string> files;
+      for (const std::size_t i : holders)
+        files.push_back(records[i].file);
+      for (const std::size_t i : holders) {
+        aside[i] = true;
+        setAside.push_back(
+            {records[i].file, "its identifier " + id + " is held by " +
+                                  std::to_string(holders.size()) +
+                                  " records of other content: " + Joined(files, "; ")});
+      }
+      continue;
+    }
+    const auto best = std::max_element(holders.begin(), holders.end(), [&](auto a, auto b) {
+      return std::make_tuple(NamedForContent(records[a]), records[b].file) <
+             std::make_tuple(NamedForContent(records[b]), records[a].file);
+    });
+    for (const std::size_t i : holders)
+      if (i != *best) {
+        aside[i] = true;
+        setAside.push_back({records[i].file, "a copy of " + records[*best].file +
+                                                 " (the same bytes), which is counted"});
+      }
+  }
+  std::vector<Checked> kept;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (!aside[i])
+      kept.push_back(std::move(records[i]));
+  records = std::move(kept);
+}
+
 } // namespace
 
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
-                  const std::vector<std::string> &ownOutputs, const MakingTool &tool) {
+                  const std::vector<std::string> &ownOutputs, const MakingTool &tool,
+                  const std::optional<RecordRoots> &roots) {
   std::vector<Checked> records;
   std::vector<std::string> walked;
-  std::vector<Passed> skipped, leftOut, secondNames;
+  std::vector<Passed> skipped, leftOut, secondNames, setAside;
   std::vector<Input> inputs;
   std::set<std::string> seenFolders, seenEntries, own;
   Entries entries;
@@ -457,6 +509,16 @@ Summary Summarise(const std::vector<std::string> &folders,
     switch (read) {
     case Read::kRecord:
       Judge(checked, release, now);
+      if (roots) {
+        // Its signature is over the bytes read here, and no others.
+        const std::optional<std::string> why =
+            larger ? record::LargerThan(record::kJsonFileLimit) + ", so no record of the tool's"
+                   : WhyNoEvidence(checked, bytes, *roots, checked.authentication);
+        if (why) {
+          setAside.push_back({file, *why});
+          break;
+        }
+      }
       records.push_back(std::move(checked));
       break;
     case Read::kOwnOutput:
@@ -468,7 +530,17 @@ Summary Summarise(const std::vector<std::string> &folders,
       break;
     }
   }
+  if (roots)
+    SetAsideRepeated(records, setAside);
   Summary summary = SummariseRecords(std::move(records), release);
+  if (roots) {
+    summary.recordRoots = roots->file;
+    summary.authenticationWords =
+        "records authenticated: each signed where it was made, by its machine's certificate "
+        "under the roots in " +
+        roots->file + " (" + std::to_string(roots->certificates.size()) + " certificates)";
+  }
+  summary.setAside = std::move(setAside);
   summary.made = record::UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(now)));
   summary.toolVersion = tool.version;
   summary.toolSha256 = tool.sha256;

@@ -56,6 +56,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       ok = takeValue(i, options.hostCopy);
     } else if (argument == "--release") {
       ok = takeValue(i, options.release);
+    } else if (argument == "--record-roots") {
+      ok = takeValue(i, options.recordRoots);
     } else if (argument == "--library-sha256") {
       ok = takeValue(i, options.librarySha256);
     } else if (argument == "--tool-sha256") {
@@ -115,7 +117,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       return mode != Mode::kSummary;
     if (option == "--report")
       return mode == Mode::kCheck || mode == Mode::kSummary;
-    if (option == "--release")
+    if (option == "--release" || option == "--record-roots")
       return mode == Mode::kSummary;
     if (option == "--host-folder" || option == "--other-package" ||
         option == "--other-package-folder")
@@ -129,9 +131,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       error = option + " does not go with --summary";
     else
       error = option + " goes with " +
-              (option == "--release"  ? "--summary"
-               : option == "--report" ? "--check or --summary"
-                                      : "--check");
+              (option == "--release" || option == "--record-roots" ? "--summary"
+               : option == "--report"                              ? "--check or --summary"
+                                                                   : "--check");
     return std::nullopt;
   }
   if (options.mode == Mode::kSummary && options.summarised.empty()) {

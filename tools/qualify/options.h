@@ -16,7 +16,7 @@ struct Options {
   Mode mode = Mode::kMatch;
   std::string library;
   std::vector<std::string> reports, folders, summarised;
-  std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256;
+  std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256, recordRoots;
   // The other architecture's package, by name, and its host's folder; the
   // host's folder compared with it alone (--host-folder).
   std::optional<std::string> otherPackage, otherPackageFolder, hostFolder;
