@@ -65,6 +65,7 @@ import datetime
 import filecmp
 import hashlib
 import io
+import json
 import os
 import re
 import shutil
@@ -709,6 +710,59 @@ def build_record(path, shown):
     return record
 
 
+def check_signed_bill(name, unsigned_tree, signed_tree, binaries, signer):
+    """The signed tree's bill is its unsigned build's but for each signed
+    binary's SHA-256, now its signed bytes', with its signer (the release's)
+    and its unsigned bytes' SHA-256 beside its Authenticode SHA-256, which
+    signing leaves; its own serial number; and the unsigned build's bill
+    referenced by its serial number and digest. Checked, the unsigned tree
+    takes it, so that the trees then compare whole."""
+    bill = os.path.join("share", "doc", "Torvane", "sbom.cdx.json")
+    shown = f"signed/{name}.zip: {name}/{bill}"
+    with open(os.path.join(unsigned_tree, bill), "rb") as f:
+        unsigned_raw = f.read()
+    with open(os.path.join(signed_tree, bill), "rb") as f:
+        signed_raw = f.read()
+    try:
+        expected, found = json.loads(unsigned_raw), json.loads(signed_raw)
+        for component in (c for c in expected["components"] if c["type"] == "file"):
+            if component["name"] not in binaries:
+                continue
+            signed_file = os.path.join(signed_tree, component["name"])
+            code = [p["value"] for p in component["properties"] if p["name"] == authenticode.PROPERTY]
+            if code != [authenticode.sha256(signed_file)]:
+                raise Failure(f"{shown}: {component['name']}: its Authenticode SHA-256 is not the"
+                              " unsigned bill's")
+            unsigned_digest = component["hashes"][0]["content"]
+            if unsigned_digest != sha256(os.path.join(unsigned_tree, component["name"])):
+                raise Failure(f"{name}.zip: {name}/{bill}: {component['name']}: not the SHA-256 of the"
+                              " unsigned archive's file")
+            component["hashes"] = [{"alg": "SHA-256", "content": sha256(signed_file)}]
+            component["properties"] = [{"name": authenticode.PROPERTY, "value": code[0]},
+                                       {"name": "torvane:signer-sha256", "value": signer},
+                                       {"name": "torvane:unsigned-sha256", "value": unsigned_digest}]
+        serial = found.get("serialNumber")
+        if serial == expected["serialNumber"]:
+            raise Failure(f"{shown}: the unsigned build's bill, not the signed release's own")
+        reference = {"type": "bom",
+                     "url": f"urn:cdx:{expected['serialNumber'].removeprefix('urn:uuid:')}/{expected['version']}",
+                     "hashes": [{"alg": "SHA-256", "content": hashlib.sha256(unsigned_raw).hexdigest()}]}
+        references = found.get("externalReferences")
+        if not isinstance(references, list) or len(references) != 1 or \
+                {k: v for k, v in references[0].items() if k != "comment"} != reference:
+            raise Failure(f"{shown}: does not reference the unsigned build's bill by its serial number"
+                          " and digest")
+        expected.update(serialNumber=serial, externalReferences=references)
+    except (ValueError, KeyError, TypeError, IndexError, AttributeError) as error:
+        raise Failure(f"{shown}: not a bill of materials as the unsigned build's is: {error!r}")
+    if found != expected:
+        differing = [c.get("name") for c, d in zip(found.get("components", []), expected["components"])
+                     if c != d]
+        raise Failure(f"{shown}: not the unsigned build's bill with the signed files' digests and signer"
+                      f" {signer}: {' '.join(map(str, differing)) or 'it differs elsewhere'}")
+    shutil.copyfile(os.path.join(signed_tree, bill), os.path.join(unsigned_tree, bill))
+
+
 def verify(given, dist, work):
     pinned, gpg_pin = given.get("--signer"), given.get("--gpg-fingerprint")
     trust = ["-CAfile", given["--ca-file"], "-TSA-CAfile", given["--ca-file"]] if "--ca-file" in given else []
@@ -870,6 +924,7 @@ def verify(given, dist, work):
         if found != binaries[platform]:
             raise Failure(f"{name}: the PE files of the unsigned archive are not those of the signed"
                           f" one: {' '.join(found)}")
+        check_signed_bill(name, unsigned_tree, signed_tree, binaries[platform], signers[0])
         for binary in binaries[platform]:
             attaches(f"signed/{name}.zip: {name}/{binary}", os.path.join(unsigned_tree, binary),
                      os.path.join(detached, name, binary + ".p7s"), os.path.join(signed_tree, binary),

@@ -4,6 +4,7 @@
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
 //                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
 //                [--tool-sha256 HEX] [--other-package NAME --other-package-folder FOLDER]
+//                [--sign-with KEY]
 //   torvane-host --host-folder FOLDER --other-package NAME --other-package-folder FOLDER
 //   torvane-host --check --list
 //   torvane-host --summary FOLDER... --report FILE... [--release BILL] [--record-roots FILE]
@@ -37,7 +38,7 @@ void Usage(FILE *to) {
   std::fputs(
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
       "                    [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]\n"
-      "                    [--tool-sha256 HEX]\n"
+      "                    [--tool-sha256 HEX] [--sign-with KEY]\n"
       "       torvane-host --host-folder FOLDER --other-package NAME\n"
       "                    --other-package-folder FOLDER\n"
       "       torvane-host --check --list\n"
@@ -59,6 +60,16 @@ void Usage(FILE *to) {
       "                  exit status 2 when it cannot be written\n"
       "  --report-in FOLDER  the same into FOLDER (made where missing), named after the\n"
       "                  computer, the release, the platform and the time\n"
+      "  --sign-with KEY  with --report or --report-in: sign the record's JSON, its\n"
+      "                  exact bytes, beside it as FILE.json.p7s (CMS, detached,\n"
+      "                  SHA-256, the signer's certificate in it): all three files or\n"
+      "                  none. KEY: on Linux a PEM file of the certificate and then its\n"
+      "                  private key, which no one but its owner may read; on Windows\n"
+      "                  machine (this computer's own certificate in the local\n"
+      "                  machine's My store: its key there, valid now, for Client\n"
+      "                  Authentication, its DNS name this computer's) or the SHA-1\n"
+      "                  thumbprint or SHA-256 fingerprint of one there. Exit status\n"
+      "                  2, before the check, where it cannot be used\n"
       "  --summary FOLDER...  the records under the folders as one summary of the\n"
       "                  fleet: FILE.json, FILE.html and FILE.csv of each --report;\n"
       "                  exit status 0 when every machine's latest record is believed and\n"

@@ -132,12 +132,14 @@ bool PendingRestart(const Checked &checked) {
                                     checked.hostPlacement == "replaced at restart");
 }
 
-void Qualify(Checked &checked, bool compared) {
+void Qualify(Checked &checked, const std::optional<record::Bill> &release) {
   const bool contract = checked.verdict == "pass" && checked.inconsistencies.empty();
   // A record is only as sound as the tool that made it.
-  const bool released = record::Released(ListingKey(checked.listing), checked.signatureStatus) &&
+  const bool released = release &&
+                        record::Released(ListingKey(checked.listing), checked.signatureStatus,
+                                         release->signerSha256) &&
                         checked.toolListed == true;
-  if (compared && (checked.listing != Listing::kNotCompared || !contract))
+  if (release && (checked.listing != Listing::kNotCompared || !contract))
     checked.qualified = contract && released && !PendingRestart(checked);
   else
     checked.qualified = PendingRestart(checked) ? std::optional<bool>(false) : std::nullopt;
@@ -214,6 +216,7 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   fields.TakeIfThere(field::kToolAuthenticodeSha256, checked.toolAuthenticodeSha256);
   fields.TakeIfThere(field::kToolSignatureStatus, checked.toolSignatureStatus);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.path"}, checked.hostPath);
+  fields.TakeIfThere(field::kToolSignerSha256, checked.toolSignerSha256);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.placement"},
                      checked.hostPlacement);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.staged"},
@@ -300,7 +303,7 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
     checked.inconsistencies.push_back(
         "its file's name is not the one its machine, release, platform and time give");
   if (!release) {
-    Qualify(checked, false);
+    Qualify(checked, release);
     return;
   }
   const record::Bill::File *file =
@@ -318,18 +321,19 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
   } else if (checked.sha256) {
     checked.listing = Listing::kNone;
   }
-  // The tool as the library: the released file, or the released code
-  // under a valid signature (a signed release's tool against the bill of
-  // its unsigned build).
+  // The tool as the library: the released file, or, against an unsigned
+  // build's bill, the released code under a valid signature (a signed
+  // release's tool against the bill of its unsigned build).
   if (checked.toolSha256) {
     const std::string match =
         record::ToolMatch(*release, checked.toolSha256, checked.toolAuthenticodeSha256);
     checked.toolListing = match == "file"   ? Listing::kFile
                           : match == "code" ? Listing::kCode
                                             : Listing::kNone;
-    checked.toolListed = record::Released(match, checked.toolSignatureStatus.value_or(""));
+    checked.toolListed =
+        record::Released(match, checked.toolSignatureStatus.value_or(""), release->signerSha256);
   }
-  Qualify(checked, true);
+  Qualify(checked, release);
 }
 
 } // namespace torvane::fleet

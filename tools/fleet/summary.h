@@ -55,6 +55,7 @@ struct Checked {
   // tools lack them: such a tool is judged by its SHA-256 alone).
   std::optional<std::string> toolAuthenticodeSha256;
   std::optional<std::string> toolSignatureStatus;
+  std::optional<std::string> toolSignerSha256; // its signer's certificate (later tools)
   // How that tool stands to the release's entry for it, as the library's
   // listing; and whether it is the release's (the released file, or the
   // released code validly signed); null where not compared.
@@ -111,9 +112,9 @@ struct Summary {
   std::optional<std::string> toolSha256;
   std::vector<std::string> folders; // each folder once
   std::optional<record::Bill> release;
-  // The certificate fingerprint of the released file's copies, the signer
-  // every copy of the release's is compared with; and how it was found,
-  // or why there is none, in words.
+  // The signer every copy of the release's is compared with: the
+  // certificate a signed release's bill names, never one that records
+  // give; and where it comes from, or why there is none, in words.
   std::optional<std::string> referenceSigner;
   std::string referenceSignerWords;
   // The roots records are authenticated under, where given; and what
@@ -162,9 +163,9 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
 // Whether the record's host's copy is to be replaced at the next restart,
 // and no newer record has found it in place since.
 bool PendingRestart(const Checked &checked);
-// The record's qualification from its judgement (compared: against a
-// release), as Judge gives it; again after hostInPlaceIn is set.
-void Qualify(Checked &checked, bool compared);
+// The record's qualification from its judgement (against the release,
+// where one is given), as Judge gives it; again after hostInPlaceIn is set.
+void Qualify(Checked &checked, const std::optional<record::Bill> &release);
 
 // The summary of records read and judged: a row for each machine name and
 // library path, and its marks. A host's copy pending restart is cleared by

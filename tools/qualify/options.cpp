@@ -66,6 +66,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       ok = takeValue(i, options.otherPackage);
     } else if (argument == "--other-package-folder") {
       ok = takeValue(i, options.otherPackageFolder);
+    } else if (argument == "--sign-with") {
+      ok = takeValue(i, options.signWith);
     } else if (argument == "--report" || argument == "--report-in") {
       ok = takeValue(i, value);
       if (ok)
@@ -142,6 +144,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
   }
   if (options.mode == Mode::kSummary && options.reports.empty()) {
     error = "--summary needs --report FILE";
+    return std::nullopt;
+  }
+  if (options.signWith && options.reports.empty() && options.folders.empty()) {
+    error = "--sign-with needs --report or --report-in";
     return std::nullopt;
   }
   if (options.otherPackageFolder.has_value() != options.otherPackage.has_value() ||

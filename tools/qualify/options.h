@@ -17,6 +17,8 @@ struct Options {
   std::string library;
   std::vector<std::string> reports, folders, summarised;
   std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256, recordRoots;
+  // What signs the record: a key file, or a certificate of the machine's.
+  std::optional<std::string> signWith;
   // The other architecture's package, by name, and its host's folder; the
   // host's folder compared with it alone (--host-folder).
   std::optional<std::string> otherPackage, otherPackageFolder, hostFolder;
