@@ -76,7 +76,8 @@ protected:
   }
 
   const std::string kLibrary = system::FullPath(TORVANE_LIBRARY_PATH);
-  const fs::path root_ = fs::temp_directory_path() / "torvane qualify test";
+  // In the preset's own build folder: the presets' suites run at once.
+  const fs::path root_ = fs::path(kLibrary).parent_path().parent_path() / "qualify test";
 };
 
 // The list the tool prints is the checks as they run, in their order: every

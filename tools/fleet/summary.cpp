@@ -1,6 +1,7 @@
 #include "tools/fleet/summary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <tuple>
@@ -53,41 +54,39 @@ const Checked &Shown(const std::vector<Checked> &records) {
   return shown != nullptr ? *shown : records.back();
 }
 
-// The signer every released copy is compared with: the certificate of
-// the copies that are the released file, byte for byte, never what most
-// machines hold. Sets the summary's reference and its words; how many
-// certificates those copies give.
-std::size_t FindReferenceSigner(Summary &summary) {
+// The signer every released copy is compared with: the one a signed
+// release's bill names, never one the records give, which anyone who can
+// write to the share could set.
+void FindReferenceSigner(Summary &summary) {
   if (!summary.release) {
     summary.referenceSignerWords = "no signer compared: nothing was compared with a release";
-    return 0;
-  }
-  std::set<std::string> fingerprints;
-  bool anyFile = false;
-  for (const Machine &machine : summary.machines) {
-    const Checked &latest = machine.latest;
-    if (latest.listing != Listing::kFile || !latest.inconsistencies.empty())
-      continue;
-    anyFile = true;
-    if (latest.signerSha256)
-      fingerprints.insert(*latest.signerSha256);
-  }
-  if (fingerprints.size() == 1) {
-    summary.referenceSigner = *fingerprints.begin();
+  } else if (summary.release->signerSha256) {
+    summary.referenceSigner = summary.release->signerSha256;
     summary.referenceSignerWords = "signers compared with the certificate " +
-                                   *summary.referenceSigner +
-                                   " of the machines holding the released file";
-  } else if (fingerprints.size() > 1) {
-    summary.referenceSignerWords = "no reference signer: the machines holding the released file "
-                                   "give " +
-                                   std::to_string(fingerprints.size()) + " certificates";
+                                   *summary.referenceSigner + " that the release's bill names";
   } else {
     summary.referenceSignerWords =
-        anyFile ? "no reference signer: no machine holding the released file gives its "
-                  "signer's certificate"
-                : "no reference signer: no machine holds the released file";
+        "no reference signer: the release's bill is an unsigned build's, which names no signer";
   }
-  return fingerprints.size();
+}
+
+// Why a copy of the released code is not the signed release's, whose
+// signer is signer: as the record's page says it.
+std::string NotTheSignedFile(const Checked &checked, const std::string &signer) {
+  record::SignatureFacts signature;
+  signature.status = checked.signatureStatus;
+  signature.signer = checked.signer;
+  signature.signerSha256 = checked.signerSha256;
+  return record::SignedDifferently(signature, signer);
+}
+
+// The same of the tool that made the record.
+std::string ToolNotTheSignedFile(const Checked &checked, const std::string &signer) {
+  record::SignatureFacts signature;
+  signature.status = checked.toolSignatureStatus.value_or("(no status recorded)");
+  signature.signerSha256 = checked.toolSignerSha256;
+  return "made by the release's tool code, not by the released tool: " +
+         record::SignedDifferently(signature, signer);
 }
 
 void MarkAttention(Summary &summary) {
@@ -102,7 +101,7 @@ void MarkAttention(Summary &summary) {
       versions.insert(*latest.fileVersion);
     anyValid = anyValid || latest.signatureStatus == "valid";
   }
-  const std::size_t certificates = FindReferenceSigner(summary);
+  FindReferenceSigner(summary);
   const std::optional<std::string> &signer = summary.referenceSigner;
   Summary::Totals &totals = summary.totals;
   totals.machines = summary.machines.size();
@@ -111,26 +110,30 @@ void MarkAttention(Summary &summary) {
   for (Machine &machine : summary.machines) {
     Checked &latest = machine.latest;
     auto &attention = machine.attention;
-    // The released code signed by another certificate than the released
-    // file's is no copy of the release's, whatever its display name.
-    if (signer && latest.listing == Listing::kCode && latest.signerSha256 != signer) {
-      attention.push_back("another signer: " +
-                          (latest.signerSha256 ? "certificate " + *latest.signerSha256
-                                               : std::string("no certificate recorded")) +
-                          (latest.signer ? " (" + *latest.signer + ")" : std::string()) +
-                          ", the released file's " + *signer);
+    // Against a signed release only its exact bytes are the release's:
+    // the same code under any other signature, or none, is marked.
+    if (signer && latest.listing == Listing::kCode) {
+      attention.push_back(latest.signatureStatus != "unsigned" && latest.signerSha256 != signer
+                              ? "another signer: " +
+                                    (latest.signerSha256 ? "certificate " + *latest.signerSha256
+                                                         : std::string("no certificate recorded")) +
+                                    (latest.signer ? " (" + *latest.signer + ")" : std::string()) +
+                                    ", the released file's " + *signer
+                              : NotTheSignedFile(latest, *signer));
       latest.qualified = false;
     }
-    // One file's bytes have one signer: records that say otherwise are not
-    // believed.
-    if (certificates > 1 && latest.listing == Listing::kFile && latest.signerSha256) {
-      attention.push_back("the released file's copies give " + std::to_string(certificates) +
-                          " signers' certificates, this one " + *latest.signerSha256);
+    // The released file's bytes hold its signer's certificate: a record
+    // that names another is not believed.
+    if (signer && latest.listing == Listing::kFile && latest.signerSha256 &&
+        latest.signerSha256 != signer) {
+      attention.push_back("the released file's record names the certificate " +
+                          *latest.signerSha256 + ", not the release's signer " + *signer);
       latest.qualified = false;
     }
     if (compared && latest.toolListed != true) {
       attention.push_back(
-          latest.toolListing == Listing::kCode
+          signer && latest.toolListing == Listing::kCode ? ToolNotTheSignedFile(latest, *signer)
+          : latest.toolListing == Listing::kCode
               ? "made by the release's tool code, signed differently, and not validly signed (" +
                     latest.toolSignatureStatus.value_or("no signature recorded") + ")"
           : latest.toolListed == false
@@ -149,6 +152,16 @@ void MarkAttention(Summary &summary) {
       if (!latest.failedChecks.empty())
         attention.push_back("failed: " + Joined(latest.failedChecks, ", "));
     }
+    // What the host loads after the restart is not known until a record
+    // made after it finds its copy in place.
+    if (machine.pendingStaged) {
+      attention.push_back("pending restart: the host's copy is replaced at the next restart by " +
+                          *machine.pendingStaged + "; file a record after the restart");
+      // Not qualified, with a release or without one.
+      latest.qualified = false;
+      if (!compared)
+        ++totals.notQualified;
+    }
     if (compared) {
       if (latest.qualified == true)
         ++totals.qualified;
@@ -156,20 +169,10 @@ void MarkAttention(Summary &summary) {
         ++totals.notQualified;
       if (latest.listing == Listing::kNone)
         attention.push_back("not a file of the release");
-      else if (latest.listing == Listing::kCode && latest.signatureStatus != "valid")
+      else if (!signer && latest.listing == Listing::kCode && latest.signatureStatus != "valid")
         attention.push_back("the released code, signed differently, and not validly signed");
       else if (latest.listing == Listing::kNotCompared)
         attention.push_back("its library was not hashed");
-    }
-    // What the host loads after the restart is not known until a record
-    // made after it finds its copy in place.
-    if (PendingRestart(latest)) {
-      attention.push_back("pending restart: the host's copy is replaced at the next restart by " +
-                          latest.hostStaged.value_or("a staged file") +
-                          "; file a record after the restart");
-      // Not qualified, with a release or without one.
-      if (!compared)
-        ++totals.notQualified;
     }
     if (anyValid && latest.signatureStatus != "valid") {
       ++totals.notValidlySigned;
@@ -228,9 +231,44 @@ std::string Joined(const std::vector<std::string> &parts, const char *between) {
   return joined;
 }
 
+namespace {
+
+// A path as Windows compares it: case aside, "/" as "\".
+std::string PathKey(std::string path) {
+  for (char &c : path)
+    c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return path;
+}
+
+// Each record's host's copy pending restart that a newer believed record
+// of its machine finds in place: no longer pending, and judged again.
+void ClearRestarted(std::vector<Checked> &records, const std::optional<record::Bill> &release) {
+  // The newest such finding of each machine's host's copy, and its record.
+  std::map<std::pair<std::string, std::string>, const Checked *> inPlace;
+  for (const Checked &checked : records)
+    if (checked.hostPlacement == "in place" && checked.hostPath && checked.seconds &&
+        checked.inconsistencies.empty()) {
+      const Checked *&newest = inPlace[{checked.machine.value_or(""), PathKey(*checked.hostPath)}];
+      if (newest == nullptr || *newest->seconds < *checked.seconds)
+        newest = &checked;
+    }
+  for (Checked &checked : records) {
+    if (!PendingRestart(checked) || !checked.hostPath || !checked.seconds)
+      continue;
+    const auto found = inPlace.find({checked.machine.value_or(""), PathKey(*checked.hostPath)});
+    if (found != inPlace.end() && *found->second->seconds > *checked.seconds) {
+      checked.hostInPlaceIn = found->second->file;
+      Qualify(checked, release);
+    }
+  }
+}
+
+} // namespace
+
 Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release) {
   Summary summary;
   summary.release = release;
+  ClearRestarted(records, release);
   std::map<std::pair<std::string, std::string>, std::vector<Checked>> rows;
   std::vector<Checked> pathless; // broken records that give no library path
   for (Checked &checked : records) {
@@ -254,8 +292,19 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
     if (!placed)
       rows[{name, ""}].push_back(std::move(checked));
   }
-  for (auto &[key, found] : rows)
-    summary.machines.push_back({key.first, key.second, Shown(found), found.size() - 1, {}});
+  for (auto &[key, found] : rows) {
+    Machine &machine = summary.machines.emplace_back(
+        Machine{key.first, key.second, Shown(found), found.size() - 1, {}, std::nullopt});
+    // The newest record still pending restart marks the row, whatever
+    // newer record it shows: only finding the copy in place clears it.
+    const Checked *pending = nullptr;
+    for (const Checked &checked : found)
+      if (PendingRestart(checked) &&
+          (pending == nullptr || checked.seconds.value_or(0) > pending->seconds.value_or(0)))
+        pending = &checked;
+    if (pending != nullptr)
+      machine.pendingStaged = pending->hostStaged.value_or("a staged file");
+  }
   MarkAttention(summary);
   return summary;
 }

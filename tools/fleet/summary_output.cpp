@@ -42,6 +42,7 @@ json::value MachineJson(const Machine &machine) {
              {{"sha256", Nullable(latest.toolSha256)},
               {"authenticode_sha256", Nullable(latest.toolAuthenticodeSha256)},
               {"signature_status", Nullable(latest.toolSignatureStatus)},
+              {"signer_sha256", Nullable(latest.toolSignerSha256)},
               {"match", ListingKey(latest.toolListing)},
               {"listed", Nullable(latest.toolListed)}}},
             {"library",
