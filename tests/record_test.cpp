@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -540,6 +541,80 @@ TEST_F(Places, AFolderInThePlaceOfAFileIsToldBefore) {
   EXPECT_FALSE(CheckRecordPlaces({Base("one"), Base("two")}, error));
   EXPECT_NE(error.find("record.html: a folder stands in its place"), std::string::npos) << error;
   EXPECT_EQ(Files(), before);
+}
+
+// The page's sections in their order, each holding its facts' rows, the
+// signer's rows where a signer or an issuer is known, and a section for
+// each copy compared.
+TEST(RecordPage, EachFactUnderItsSection) {
+  struct Case {
+    const char *what;
+    bool signer, issuer, copies;
+  };
+  const Case cases[] = {
+      {"unsigned, no copies", false, false, false},
+      {"a signer and both copies", true, false, true},
+      {"an issuer alone", false, true, false},
+  };
+  const std::vector<std::string> signerRows = {
+      "library.signature.signer",         "library.signature.signer_sha256",
+      "library.signature.signer_subject", "library.signature.issuer",
+      "library.signature.timestamp.time", "library.signature.timestamp.authority"};
+  for (const Case &c : cases) {
+    Record record;
+    if (c.signer)
+      record.library.signature.signer = "Signer";
+    if (c.issuer)
+      record.library.signature.issuer = "Issuer";
+    if (c.copies) {
+      record.hostCopy = Record::PlacedCopy{"host", std::nullopt, "in place", {}, {}};
+      record.referenceCopy = Record::PlacedCopy{"reference", std::nullopt, "in place", {}, {}};
+    }
+    const std::string page = RecordPage(record);
+    // Each section's title, and the section of each row.
+    std::vector<std::string> sections;
+    std::map<std::string, std::string> sectionOf;
+    const std::string title = "<h2>", row = "<tr data-field=\"";
+    for (std::size_t at = 0; (at = page.find('<', at)) != std::string::npos; ++at) {
+      if (page.compare(at, title.size(), title) == 0)
+        sections.push_back(page.substr(at + 4, page.find('<', at + 4) - at - 4));
+      else if (page.compare(at, row.size(), row) == 0)
+        sectionOf[page.substr(at + row.size(), page.find('"', at + row.size()) - at - row.size())] =
+            sections.empty() ? "" : sections.back();
+    }
+    std::vector<std::string> expected = {"Record", "Machine", "Library", "Signature", "Release"};
+    if (c.copies)
+      expected.insert(expected.end(), {"The host's copy", "The reference copy"});
+    expected.insert(expected.end(), {"Checks", "Sign-off"});
+    EXPECT_EQ(sections, expected) << c.what;
+    std::map<std::string, std::string> wanted = {
+        {"id", "Record"},
+        {"machine.name", "Machine"},
+        {"tool.signature.status", "Machine"},
+        {"library.path", "Library"},
+        {"library.plc_id", "Library"},
+        {"library.signature.status", "Signature"},
+        {"library.signature.revocation", "Signature"},
+        {"library.release.sbom", "Release"},
+        {"tool.listed", "Release"},
+    };
+    for (const std::string &field : signerRows)
+      if (c.signer || c.issuer)
+        wanted[field] = "Signature";
+    if (c.copies) {
+      for (const char *field : {"path", "staged_writers"}) {
+        wanted[std::string("host_copy.") + field] = "The host's copy";
+        wanted[std::string("reference_copy.") + field] = "The reference copy";
+      }
+    }
+    for (const auto &[field, section] : wanted)
+      EXPECT_EQ(sectionOf.count(field) ? sectionOf[field] : "no row", section)
+          << c.what << ": " << field;
+    if (!c.signer && !c.issuer) {
+      for (const std::string &field : signerRows)
+        EXPECT_EQ(sectionOf.count(field), 0u) << c.what << ": " << field;
+    }
+  }
 }
 
 } // namespace
