@@ -199,11 +199,19 @@ TEST_F(QualifyTest, TheHostsCopyIsInPlaceOnlyWithTheBytesChecked) {
     std::vector<std::string> arguments = {"--host-copy", c.copy.string()};
     if (c.packageNamed)
       arguments.insert(arguments.end(), {"--library-sha256", Sha256(kLibrary)});
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Check(Given(arguments)), c.detail ? tools::kCheckFails : tools::kSuccess) << c.what;
+    const std::string console = testing::internal::GetCapturedStdout();
     const boost::json::value made = Record();
     const boost::json::value &copy = made.at("host_copy");
     EXPECT_EQ(Text(copy.at("path")), system::FullPath(c.copy.string())) << c.what;
     EXPECT_EQ(Text(copy.at("placement")), c.placement) << c.what;
+    // The console's last line says where the copy stands.
+    const std::string told =
+        "\nhost's copy  " + system::FullPath(c.copy.string()) + ": " + c.placement + "\n";
+    EXPECT_TRUE(console.size() >= told.size() &&
+                console.compare(console.size() - told.size(), told.size(), told) == 0)
+        << c.what << ": " << console;
     const std::optional<boost::json::value> detail = Detail(made, CheckName(kHostCopy));
     ASSERT_TRUE(detail) << c.what;
     if (c.detail)
