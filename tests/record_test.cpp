@@ -278,6 +278,42 @@ TEST(Bill, ReadWithinBounds) {
   fs::remove_all(folder);
 }
 
+// A release given as a folder: the bill where the archive or the package
+// puts it, or else the one bill below it, as in a folder an archive was
+// unpacked into; none where there are two or none.
+TEST(Bill, OfAReleaseFolder) {
+  const fs::path root =
+      fs::temp_directory_path() / ("torvane-release-" + std::to_string(std::random_device()()));
+  const struct {
+    const char *what;
+    std::vector<const char *> bills; // below root
+    const char *found;               // null for none
+  } cases[] = {
+      {"an archive's tree", {"share/doc/Torvane/sbom.cdx.json"}, "share/doc/Torvane/sbom.cdx.json"},
+      {"a package's folder",
+       {"Torvane documents/sbom.cdx.json"},
+       "Torvane documents/sbom.cdx.json"},
+      {"an archive unpacked below",
+       {"Torvane-1.0.0-win32/share/doc/Torvane/sbom.cdx.json"},
+       "Torvane-1.0.0-win32/share/doc/Torvane/sbom.cdx.json"},
+      {"two unpacked below",
+       {"Torvane-1.0.0-win32/sbom.cdx.json", "Torvane-1.0.0-win64/sbom.cdx.json"},
+       nullptr},
+      {"no bill", {}, nullptr},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root / "empty folder");
+    for (const char *bill : c.bills) {
+      fs::create_directories((root / bill).parent_path());
+      std::ofstream(root / bill) << "{}";
+    }
+    const std::optional<std::string> found = BillOfRelease(root.string());
+    EXPECT_EQ(found.value_or("none"), c.found ? (root / c.found).string() : "none") << c.what;
+  }
+  fs::remove_all(root);
+}
+
 // The record's time both ways, past 2038 too (where 32-bit Windows'
 // time_t ends), and texts that are no RFC 3339 UTC time.
 TEST(UtcTime, BothWays) {
