@@ -177,6 +177,22 @@ TEST_F(QualifyTest, TheVerdictAndTheLinesOfACheck) {
   }
 }
 
+// The check gives back all it takes: run after run, global memory stays
+// where it was, to less than a block a run.
+TEST_F(QualifyTest, TheCheckKeepsNoMemory) {
+  const tools::LibraryLoader load = [this](std::string &error) {
+    return std::make_unique<system::SharedLibrary>(kLibrary, error);
+  };
+  std::vector<tools::CheckOutcome> outcomes;
+  ASSERT_TRUE(CheckLibrary(kLibrary, load, nullptr, outcomes));
+  constexpr int kRuns = 8;
+  const std::size_t before = system::GlobalBytesInUse();
+  for (int run = 0; run < kRuns; ++run)
+    CheckLibrary(kLibrary, load, nullptr, outcomes);
+  const std::size_t after = system::GlobalBytesInUse();
+  EXPECT_LT(after > before ? after - before : 0, kRuns * 16u);
+}
+
 // The host's copy against the library checked, or the package's bytes
 // where they are named: its placement in the record, and the check's words.
 TEST_F(QualifyTest, TheHostsCopyIsInPlaceOnlyWithTheBytesChecked) {
