@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,7 +81,9 @@ protected:
   }
 
   const std::string kLibrary = system::FullPath(TORVANE_LIBRARY_PATH);
-  const fs::path root_ = fs::temp_directory_path() / "torvane qualify test";
+  // A folder of this run's own: the suite runs in several builds at once.
+  const fs::path root_ = fs::temp_directory_path() /
+                         ("torvane qualify test " + std::to_string(std::random_device()()));
 };
 
 // The list the tool prints is the checks as they run, in their order: every
