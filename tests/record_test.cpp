@@ -324,10 +324,15 @@ TEST(UtcTime, BothWays) {
     EXPECT_EQ(UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(*seconds))), text);
   }
   EXPECT_EQ(UtcSeconds("2026-12-19T10:15:00Z"), 1797675300);
-  EXPECT_EQ(UtcSeconds("2026-12-19T10:15:00.250Z"), 1797675300);
-  for (const char *text : {"not a time", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
-                           "2026-13-01T00:00:00Z", "2026-12-19T24:00:00Z", "2026-12-19T10:15:00",
-                           "2026-12-19T10:15:00+01:00", " 2026-12-19T10:15:00Z"})
+  // A fraction of one to nine digits.
+  for (const char *text :
+       {"2026-12-19T10:15:00.250Z", "2026-12-19T10:15:00.2Z", "2026-12-19T10:15:00.999999999Z"})
+    EXPECT_EQ(UtcSeconds(text), 1797675300) << text;
+  for (const char *text :
+       {"not a time", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z", "2026-13-01T00:00:00Z",
+        "2026-12-19T24:00:00Z", "2026-12-19T10:15:00", "2026-12-19T10:15:00+01:00",
+        " 2026-12-19T10:15:00Z", "2026-12-19T10:15:00.Z", "2026-12-19T10:15:00.1234567890Z",
+        "2026-12-19T10:15:00,5Z", "2026-12-19T10:15:00.5xZ"})
     EXPECT_EQ(UtcSeconds(text), std::nullopt) << text;
 }
 
