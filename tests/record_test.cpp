@@ -584,9 +584,9 @@ TEST_F(Places, AFolderInThePlaceOfAFileIsToldBefore) {
   EXPECT_EQ(Files(), before);
 }
 
-// The page's sections in their order, each holding its facts' rows, the
-// signer's rows where a signer or an issuer is known, and a section for
-// each copy compared.
+// The page's heading, its sections in their order, each holding its
+// facts' rows, the signer's rows where a signer or an issuer is known, and
+// a section for each copy compared.
 TEST(RecordPage, EachFactUnderItsSection) {
   struct Case {
     const char *what;
@@ -603,6 +603,7 @@ TEST(RecordPage, EachFactUnderItsSection) {
       "library.signature.timestamp.time", "library.signature.timestamp.authority"};
   for (const Case &c : cases) {
     Record record;
+    record.id = "0f8fad5b-d9cb-469f-a165-70867728950e";
     if (c.signer)
       record.library.signature.signer = "Signer";
     if (c.issuer)
@@ -628,6 +629,9 @@ TEST(RecordPage, EachFactUnderItsSection) {
       expected.insert(expected.end(), {"The host's copy", "The reference copy"});
     expected.insert(expected.end(), {"Checks", "Sign-off"});
     EXPECT_EQ(sections, expected) << c.what;
+    // The heading names the record, as a printed copy must.
+    EXPECT_NE(page.find("<h1>Torvane self-check record " + *record.id + "</h1>"), std::string::npos)
+        << c.what;
     std::map<std::string, std::string> wanted = {
         {"id", "Record"},
         {"machine.name", "Machine"},
