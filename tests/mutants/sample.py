@@ -240,8 +240,10 @@ def copy_checkout(work):
             copy = destination / name
             if source_file.is_symlink():
                 continue
+            # Copied as of now, not with the checkout's times: the build
+            # must take the copy for newer than what it built before.
             if not copy.exists() or copy.read_bytes() != source_file.read_bytes():
-                shutil.copy2(source_file, copy)
+                shutil.copy(source_file, copy)
     return target
 
 
