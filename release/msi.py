@@ -61,7 +61,7 @@ BINARIES = {"Library": "bin/Torvane.dll", "Reference": "bin/Torvane.dll",
             "Tool": "bin/torvane-host.exe"}
 FOLDERS = {"Library": "TORVANEDIR", "Reference": "PackageFolder", "Tool": "PackageFolder"}
 # Properties the package takes from a command line, a transform or policy.
-PUBLIC_PROPERTIES = ["INSTALLDIR", "RECORDDIR", "SELFCHECK"]
+PUBLIC_PROPERTIES = ["INSTALLDIR", "RECORDDIR", "RECORDSIGNER", "SELFCHECK"]
 # Upgrade table attributes: the maximum version is inclusive.
 VERSION_MAX_INCLUSIVE = 512
 # RemoveFile's InstallMode: when the component is installed.

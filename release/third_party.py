@@ -6,6 +6,8 @@ installed tree, from what went into its binaries.
                        --prefix DIR --binary PATH... --notices FILE --sbom FILE
                        --version VERSION --platform NAME [--knowledge FILE]
   third_party.py rehash --prefix DIR --sbom FILE
+  third_party.py signed --unsigned DIR --signed DIR --signatures DIR --archive NAME
+                        --sbom FILE
 
 write reads the link maps in --maps (archive members and objects that the
 linker took; the project's own objects, whose headers the build's dependency
@@ -19,8 +21,18 @@ to --prefix) with its SHA-256 (and a PE binary with its Authenticode SHA-256
 as the property torvane:authenticode-sha256), and each package with its package URL and
 licence. rehash sets the binaries' hashes anew, after stripping.
 
-Both files are reproducible: no time but the commit's, sorted entries, and a
-serial number made from the commit.
+signed writes the bill of a signed release's tree (--signed) from its
+unsigned build's tree (--unsigned, from the archive --archive names): each
+signed file (its detached signature at its path under --signatures,
+FILE.p7s) with the SHA-256 of its signed bytes, its Authenticode SHA-256
+(which signing leaves as it is), the SHA-256 of its signer's certificate
+(torvane:signer-sha256) and its unsigned bytes' SHA-256
+(torvane:unsigned-sha256); and the unsigned build's bill as an external
+reference, by its serial number and its SHA-256.
+
+Every file is reproducible: no time but the commit's, sorted entries, and a
+serial number made from the commit (a signed bill's, from the unsigned
+bill's digest and the signed files').
 """
 import argparse
 import datetime
@@ -582,6 +594,56 @@ def rehash(prefix, path):
     write_json(path, bom)
 
 
+SIGNER_PROPERTY = "torvane:signer-sha256"
+UNSIGNED_PROPERTY = "torvane:unsigned-sha256"
+SBOM = os.path.join("share", "doc", "Torvane", "sbom.cdx.json")
+
+
+def file_sha256(component):
+    return next(h["content"] for h in component["hashes"] if h["alg"] == "SHA-256")
+
+
+def write_signed_sbom(unsigned, signed, signatures, archive, path):
+    """The bill of the signed tree: the unsigned build's, each signed file
+    described by its signed bytes and its signer, the unsigned bill
+    referenced by its digest."""
+    with open(os.path.join(unsigned, SBOM), "rb") as f:
+        raw = f.read()
+    bom = json.loads(raw)
+    signed_digests = []
+    for component in (c for c in bom["components"] if c["type"] == "file"):
+        signature = os.path.join(signatures, component["name"] + ".p7s")
+        if not os.path.isfile(signature):
+            continue
+        before, code = file_sha256(component), authenticode.sha256(
+            os.path.join(signed, component["name"]))
+        describe_file(component, signed)
+        if code is None or code != next(p["value"] for p in component["properties"]
+                                        if p["name"] == authenticode.PROPERTY):
+            raise Failure(f"{component['name']}: its Authenticode SHA-256 signed is not the "
+                          "unsigned bill's")
+        try:
+            signer = authenticode.signature_signers(signature)[0][0]
+        except (authenticode.Malformed, IndexError) as malformed:
+            raise Failure(f"{signature}: not a signature it can read: {malformed or 'cut short'}")
+        component["properties"] = [p for p in component["properties"]
+                                   if p["name"] == authenticode.PROPERTY] + [
+            {"name": SIGNER_PROPERTY, "value": signer},
+            {"name": UNSIGNED_PROPERTY, "value": before}]
+        signed_digests.append(file_sha256(component))
+    if not signed_digests:
+        raise Failure(f"{signatures}: no signature of a file of the bill")
+    unsigned_digest = hashlib.sha256(raw).hexdigest()
+    unsigned_serial = bom["serialNumber"].removeprefix("urn:uuid:")
+    bom["serialNumber"] = "urn:uuid:" + str(uuid.uuid5(
+        uuid.NAMESPACE_URL, ":".join(["torvane:signed", unsigned_digest] + signed_digests)))
+    bom["externalReferences"] = [{
+        "type": "bom", "url": f"urn:cdx:{unsigned_serial}/{bom['version']}",
+        "comment": f"the bill of the unsigned build, {SBOM} of {archive}",
+        "hashes": [{"alg": "SHA-256", "content": unsigned_digest}]}]
+    write_json(path, bom)
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -594,10 +656,16 @@ def main():
     again = sub.add_parser("rehash")
     again.add_argument("--prefix", required=True)
     again.add_argument("--sbom", required=True)
+    signed = sub.add_parser("signed")
+    for option in ("unsigned", "signed", "signatures", "archive", "sbom"):
+        signed.add_argument("--" + option, required=True)
     args = parser.parse_args()
     try:
         if args.command == "rehash":
             rehash(args.prefix, args.sbom)
+            return 0
+        if args.command == "signed":
+            write_signed_sbom(args.unsigned, args.signed, args.signatures, args.archive, args.sbom)
             return 0
         packages, texts = describe(args.knowledge, args.build, args.ninja, args.maps, args.source, args.binary)
         for output in (args.notices, args.sbom):

@@ -28,13 +28,15 @@ authenticates, and its last lines say what that was:
     count as reproduced from that commit, and only the build record, the
     sums and their OpenPGP signatures stay unauthenticated.
 --version V, --commit HEX  fail a release of another version (its build
-    record and each signed binary's file version) or of another commit.
+    record and each signed binary's file version) or of another commit
+    (its full id: 40 hex digits, or 64 where git names objects by SHA-256).
 --ca-file FILE  the authorities to verify the Authenticode signatures
     against (default: the system's).
 --output DIR  writes the files it verified, as it copied them, into DIR,
     which it makes (an existing DIR is refused): deploy from there.
 Without any pin it checks all else and fails: not verified, nothing is
-pinned. Each option at most once.
+pinned. Each option at most once; --output is checked before anything
+else.
 
 What it checks: DIST and DIST/signed/ hold exactly the files that the
 build record's version and platforms call for (scripts/package's and
@@ -49,22 +51,28 @@ central directory are the same entries in the same order, with no byte
 that no entry holds (no comment, nothing before or between), each entry's
 data decompressed and counted (what it holds, not what its headers
 declare, against 256 MiB); a tar.gz as one gzip stream of tar members and
-nothing after. Every PE file of each signed archive (by its content) and
-each signed package must carry signatures that verify, by one signer;
-each detached signature attached to the unsigned file gives the signed
-file byte for byte, each signed package is the unsigned package's tree
-built anew around the signed binaries with its signature, and the signed
-archives differ from the unsigned ones in nothing else.
+nothing after. Each entry of every archive, unpacked or not, is a plain
+file or folder (in a tar.gz also a link to a file beside it) under the
+archive's one top folder, with a plain name that Windows reads as
+written, each name once, case aside; any other is refused, named with
+its characters escaped. Every PE file of each signed archive (by its
+content) and each signed package must carry signatures that verify, by
+one signer; each detached signature attached to the unsigned file gives
+the signed file byte for byte, each signed package is the unsigned
+package's tree built anew around the signed binaries with its signature,
+and the signed archives differ from the unsigned ones in nothing else.
 
 Exit status: 0 verified (what was authenticated is said in the last
 lines), 1 not verified or a check failed (the last line says which), 2 a
-usage error.
+usage error (an option unknown, given twice, without its value or with
+one of the wrong form, an --output that cannot be made).
 """
 import base64
 import datetime
 import filecmp
 import hashlib
 import io
+import json
 import os
 import re
 import shutil
@@ -91,7 +99,9 @@ PLAIN_NAME = re.compile(rb"[A-Za-z0-9][A-Za-z0-9._+-]*")
 PLAIN_PATH_PART = re.compile(r"[A-Za-z0-9_+-][A-Za-z0-9._+-]*")
 SUMS_LINE = re.compile(rb"[0-9a-f]{64} [ *]")
 VERSION = re.compile(r"[0-9]+(\.[0-9]+)*")
+# git names a commit by its SHA-1, or by its SHA-256 in a repository made so.
 COMMIT = re.compile(r"[0-9a-f]{40}|[0-9a-f]{64}")
+COMMIT_DIGITS = "40 hex digits (SHA-1) or 64 (SHA-256)"
 # Windows opens a device for these names, whatever follows a dot.
 DEVICES = re.compile(r"con|prn|aux|nul|com[0-9]|lpt[0-9]|conin\$|conout\$")
 PLATFORMS = ("win32", "win64", "linux-x86_64")
@@ -102,6 +112,10 @@ UNTRUSTED_ROOT = re.compile(r"Verify error: (self-signed certificate|unable to g
 
 class Failure(Exception):
     """A check that fails, told in one line."""
+
+
+class UsageError(Failure):
+    """A command line that cannot be used as given, told in one line."""
 
 
 def say(line):
@@ -151,12 +165,19 @@ def folder_names(folder, shown, subfolder=None):
     name after the check) or a name that is no plain file name fails,
     naming it."""
     names = []
-    with os.scandir(os.fsencode(folder)) as entries:
+    try:
+        entries = os.scandir(os.fsencode(folder))
+    except OSError as e:
+        raise Failure(f"{shown}: cannot be listed ({e.strerror})")
+    with entries:
         for entry in entries:
             if not PLAIN_NAME.fullmatch(entry.name):
                 raise Failure(f"{shown}/{escaped(entry.name)}: not a plain file name")
             name = entry.name.decode()
-            info = entry.stat(follow_symlinks=False)
+            try:
+                info = entry.stat(follow_symlinks=False)
+            except OSError as e:
+                raise Failure(f"{shown}/{name}: gone or unreadable while it was listed ({e.strerror})")
             if stat.S_ISLNK(info.st_mode):
                 raise Failure(f"{shown}/{name}: a link, which a release never holds")
             if stat.S_ISDIR(info.st_mode) and name == subfolder:
@@ -299,6 +320,12 @@ def openpgp_signer(sums, signature, pin, shown):
 
 # --- archives ----------------------------------------------------------------
 
+def shown_text(text):
+    """A line read from a file of the release (what the build record says)
+    as it is where it is printable ASCII, else escaped."""
+    return text if all(" " <= c <= "~" for c in text) else escaped(text.encode())
+
+
 def entry_name(name):
     """An archive entry's name (bytes) as it is where it is a plain path,
     else escaped."""
@@ -306,8 +333,11 @@ def entry_name(name):
 
 
 class Entry:
-    def __init__(self, name, mode, time, start, end, method, crc, size):
-        self.name, self.mode, self.time = name, mode, time
+    """An archive's entry: its name (bytes) and mode; a zip's also its time
+    and where its data is; a tar's link its target (bytes)."""
+
+    def __init__(self, name, mode, time=0, start=0, end=0, method=0, crc=0, size=0, link=None):
+        self.name, self.mode, self.time, self.link = name, mode, time, link
         self.start, self.end, self.method, self.crc, self.size = start, end, method, crc, size
 
     def is_folder(self):
@@ -335,7 +365,7 @@ def zip_entries(data, shown):
         raise Failure(f"{shown}: a central directory that is not where its end says")
     central, at = [], offset
     for _ in range(count):
-        if data[at:at + 4] != CENTRAL:
+        if data[at:at + 4] != CENTRAL or at + 46 > offset + size:
             raise Failure(f"{shown}: fewer entries in its central directory than its end says")
         (made, _, flags, method, time, date, crc, packed, unpacked, name_size, extra_size, comment_size,
          _, _, attributes, local) = struct.unpack_from("<HHHHHHIIIHHHHHII", data, at + 4)
@@ -358,7 +388,7 @@ def zip_entries(data, shown):
         if local > at:
             where = "before its first entry" if at == 0 else f"before {escaped(name)}"
             raise Failure(f"{shown}: {local - at} bytes {where} that no entry holds")
-        if local < at or data[at:at + 4] != LOCAL:
+        if local < at or data[at:at + 4] != LOCAL or at + 30 > offset:
             raise Failure(f"{shown}: {escaped(name)}: no local entry where its central directory says")
         (_, local_flags, local_method, local_time, local_date, local_crc, local_packed, local_unpacked,
          name_size, extra_size) = struct.unpack_from("<HHHHHIIIHH", data, at + 4)
@@ -376,7 +406,7 @@ def zip_entries(data, shown):
         entries.append(Entry(name, mode, time, start, start + packed, method, crc, unpacked))
         at = start + packed
     if at < offset:
-        if data[at:at + 4] == LOCAL:
+        if data[at:at + 4] == LOCAL and at + 30 <= offset:
             size = struct.unpack_from("<HH", data, at + 26)
             hidden = data[at + 30:at + 30 + size[0]]
             raise Failure(f"{shown}: a local entry that its central directory does not list:"
@@ -417,17 +447,14 @@ def entry_data(data, entry, shown, budget):
     return out
 
 
-def read_zip(path, shown, into=None, top=None):
-    """Reads a zip archive whole (see zip_entries and entry_data); with a
-    folder, unpacks it there once it holds only plain files and folders
-    under its one top folder, with plain names that Windows reads as
-    written, each name once (case aside), no file where a folder is.
-    Returns its entries."""
+def read_zip(path, shown, top, into=None):
+    """Reads a zip archive whole (see zip_entries and entry_data) once its
+    entries pass check_paths; with a folder, unpacks it there. Returns its
+    entries."""
     with open(path, "rb") as f:
         data = f.read()
     entries = zip_entries(data, shown)
-    if into is not None:
-        check_paths(entries, shown, top)
+    check_paths(entries, shown, top)
     budget = LIMIT
     for entry in entries:
         out = entry_data(data, entry, shown, budget)
@@ -444,16 +471,33 @@ def read_zip(path, shown, into=None, top=None):
     return entries
 
 
-def check_paths(entries, shown, top):
-    seen, files, folders = set(), set(), set()
+def entry_kind(entry):
+    """What an entry that is neither a file nor a folder is."""
+    if entry.link is not None and not stat.S_ISLNK(entry.mode):
+        return "a hard link"
+    return {"l": "a link", "p": "a FIFO", "c": "a device", "b": "a device",
+            "s": "a socket"}.get(stat.filemode(entry.mode)[0], "of another type")
+
+
+def check_paths(entries, shown, top, links=False):
+    """An archive holds only plain files and folders (and, with links, links
+    to a file beside them) under its one top folder, with plain names that
+    Windows reads as written, each name once (case aside), no file where a
+    folder is: whether or not it is unpacked, an extractor would write each
+    entry as it is."""
+    seen, files, folders, named = set(), set(), set(), {}
     for entry in entries:
         try:
             name = entry.name.decode("ascii")
         except UnicodeDecodeError:
             name = None
-        if not (stat.S_ISDIR(entry.mode) or stat.S_ISREG(entry.mode)) or \
-                (name is not None and name.endswith("/") != entry.is_folder()):
-            raise Failure(f"{shown}: {escaped(entry.name)}: neither a file nor a folder")
+        # Plain once the path is checked, but escaped all the same where
+        # it is named, as every name read from an archive is.
+        shown_name = entry_name(entry.name)
+        typed = stat.S_ISDIR(entry.mode) or stat.S_ISREG(entry.mode) or links and stat.S_ISLNK(entry.mode)
+        if not typed or (name is not None and name.endswith("/") != entry.is_folder()):
+            kind = "" if typed else f" ({entry_kind(entry)})"
+            raise Failure(f"{shown}: {escaped(entry.name)}: neither a file nor a folder{kind}")
         parts = name.rstrip("/").split("/") if name is not None else []
         if not parts or parts[0] != top or not all(PLAIN_PATH_PART.fullmatch(p) for p in parts[1:]):
             raise Failure(f"{shown}: an entry that is not a plain path under {top}/: {escaped(entry.name)}")
@@ -461,33 +505,55 @@ def check_paths(entries, shown, top):
         # and opens a device for CON, NUL, COM1 and the like.
         key = name.lower().rstrip("/")
         if key in seen:
-            raise Failure(f"{shown}: {name}: twice in the archive, as Windows reads names (case aside)")
+            raise Failure(f"{shown}: {shown_name}: twice in the archive, as Windows reads names (case aside)")
         seen.add(key)
+        named[name] = entry
         for part in key.split("/"):
             if part.endswith("."):
-                raise Failure(f"{shown}: {name}: a name that ends in a dot, which Windows drops")
+                raise Failure(f"{shown}: {shown_name}: a name that ends in a dot, which Windows drops")
             if DEVICES.fullmatch(part.split(".")[0]):
-                raise Failure(f"{shown}: {name}: a name that Windows takes for a device"
+                raise Failure(f"{shown}: {shown_name}: a name that Windows takes for a device"
                               f" ({part.split('.')[0]})")
         folder = key
         while "/" in folder:
             folder = folder.rsplit("/", 1)[0]
             if folder in files:
-                raise Failure(f"{shown}: {name}: under a name that is a file of the archive")
+                raise Failure(f"{shown}: {shown_name}: under a name that is a file of the archive")
             folders.add(folder)
         if entry.is_folder():
             folders.add(key)
         else:
             if key in folders:
-                raise Failure(f"{shown}: {name}: a file of the name of a folder of the archive")
+                raise Failure(f"{shown}: {shown_name}: a file of the name of a folder of the archive")
             files.add(key)
+    # A link (a shared object's names) leads, through links beside it, to a
+    # file beside it: nothing an extractor writes through it lands elsewhere.
+    for name, entry in named.items():
+        if not stat.S_ISLNK(entry.mode):
+            continue
+        folder, followed, target = name.rsplit("/", 1)[0], {name}, entry
+        while target is not None and stat.S_ISLNK(target.mode):
+            link = target.link.decode("ascii", "replace")
+            path = f"{folder}/{link}"
+            target = named.get(path) if PLAIN_PATH_PART.fullmatch(link) and path not in followed else None
+            followed.add(path)
+        if target is None or not stat.S_ISREG(target.mode):
+            raise Failure(f"{shown}: {entry_name(entry.name)}: a link to {escaped(entry.link)}, which is"
+                          " not a file beside it in the archive")
 
 
-def read_tar(path, shown):
-    """The names of the members of a gzip-compressed tar archive but its
-    folders, read whole: one gzip stream and nothing after it, decompressed
-    and counted (at most LIMIT bytes), members one after the other from its
-    start, and nothing after them but the zeros that end it."""
+# The tar member types a release holds, as the modes of check_paths.
+TAR_MODES = {tarfile.REGTYPE: stat.S_IFREG, tarfile.AREGTYPE: stat.S_IFREG, tarfile.DIRTYPE: stat.S_IFDIR,
+             tarfile.SYMTYPE: stat.S_IFLNK, tarfile.FIFOTYPE: stat.S_IFIFO, tarfile.CHRTYPE: stat.S_IFCHR,
+             tarfile.BLKTYPE: stat.S_IFBLK}
+
+
+def read_tar(path, shown, top):
+    """The members of a gzip-compressed tar archive, read whole: one gzip
+    stream and nothing after it, decompressed and counted (at most LIMIT
+    bytes), members one after the other from its start, and nothing after
+    them but the zeros that end it; they must pass check_paths (links
+    allowed)."""
     with open(path, "rb") as f:
         data = f.read()
     why = f"{shown}: not a gzip-compressed tar archive"
@@ -502,23 +568,29 @@ def read_tar(path, shown):
         raise Failure(f"{why}: its gzip stream is cut short")
     if inflate.unused_data:
         raise Failure(f"{shown}: {len(inflate.unused_data)} bytes after its gzip stream that no member holds")
-    names, at = [], 0
+    entries, at = [], 0
     try:
-        with tarfile.open(fileobj=io.BytesIO(tar), mode="r:") as archive:
+        # Names as the bytes they are, whatever the locale.
+        with tarfile.open(fileobj=io.BytesIO(tar), mode="r:", encoding="utf-8",
+                          errors="surrogateescape") as archive:
             for member in archive:
+                name = member.name.encode("utf-8", "surrogateescape")
                 if member.offset != at:
-                    raise Failure(f"{shown}: {member.offset - at} bytes before"
-                                  f" {entry_name(member.name.encode())} that no member holds")
+                    raise Failure(f"{shown}: {member.offset - at} bytes before {entry_name(name)} that no"
+                                  " member holds")
                 at = member.offset_data + -(-member.size // 512) * 512
-                if not member.isdir():
-                    names.append(member.name)
-    except tarfile.TarError as e:
+                mode = TAR_MODES.get(member.type, 0) | stat.S_IMODE(member.mode)
+                link = member.linkname.encode("utf-8", "surrogateescape") if member.issym() or \
+                    member.islnk() else None
+                entries.append(Entry(name + b"/" if member.isdir() else name, mode, link=link))
+    except (tarfile.TarError, ValueError, OverflowError) as e:
         raise Failure(f"{why}: {e}")
     if at > len(tar):
         raise Failure(f"{shown}: a member that runs past its end")
     if tar[at:].strip(b"\0"):
         raise Failure(f"{shown}: bytes after its last member that no member holds")
-    return names
+    check_paths(entries, shown, top, links=True)
+    return entries
 
 
 # --- Authenticode ------------------------------------------------------------
@@ -530,6 +602,8 @@ def signed_package(path, what):
         table = msi.properties(path)
     except msi.Failure as failure:
         raise Failure(f"{what}: not a package it can read: {failure}")
+    except (KeyError, UnicodeDecodeError) as e:
+        raise Failure(f"{what}: not a package it can read: its Property table is not a package's ({e!r})")
     platform = next((p for p, v in msi.PLATFORMS.items() if v[1] in table.get("ProductName", "")), None)
     return table.get("ProductVersion", ""), platform
 
@@ -640,8 +714,8 @@ def same_trees(a, b):
 def pin_digits(option, digits, value):
     pin = value.replace(" ", "").replace(":", "").lower()
     if not re.fullmatch(f"[0-9a-f]{{{digits}}}", pin):
-        raise Failure(f"{option} takes a fingerprint of {digits} hex digits (blanks and colons"
-                      f" allowed), not '{value}'")
+        raise UsageError(f"{option} takes a fingerprint of {digits} hex digits (blanks and colons"
+                         f" allowed), not '{value}'")
     return pin
 
 
@@ -660,9 +734,9 @@ def arguments(argv):
             sys.exit(0)
         if option in valued + ("--rebuild", "--binaries-only"):
             if option in given:
-                raise Failure(f"{option} is given twice")
+                raise UsageError(f"{option} is given twice")
             if option in valued and not argv and option in ("--ca-file", "--output"):
-                raise Failure(f"{option} needs a {'file' if option == '--ca-file' else 'folder to make'}")
+                raise UsageError(f"{option} needs a {'file' if option == '--ca-file' else 'folder to make'}")
             given[option] = (argv.pop(0) if argv else "") if option in valued else True
         elif option.startswith("-"):
             print(f"verify-release: unknown option {option}", file=sys.stderr)
@@ -676,19 +750,27 @@ def arguments(argv):
     if "--gpg-fingerprint" in given:
         given["--gpg-fingerprint"] = pin_digits("--gpg-fingerprint", 40, given["--gpg-fingerprint"])
     if "--version" in given and not VERSION.fullmatch(given["--version"]):
-        raise Failure(f"--version takes a version such as 1.0.0, not '{given['--version']}'")
+        raise UsageError(f"--version takes a version such as 1.0.0, not '{given['--version']}'")
     if "--commit" in given:
         commit = given["--commit"].lower()
         if not COMMIT.fullmatch(commit):
-            raise Failure(f"--commit takes a full commit id (40 hex digits), not '{given['--commit']}'")
+            raise UsageError(f"--commit takes a full commit id, {COMMIT_DIGITS}, not '{given['--commit']}'")
         given["--commit"] = commit
     if "--ca-file" in given:
         if not os.path.isfile(given["--ca-file"]):
             raise Failure(f"no CA file {given['--ca-file']}")
         given["--ca-file"] = os.path.realpath(given["--ca-file"])
+    # The folder to write is checked before anything is verified: the
+    # verification is not done for nothing.
     if "--output" in given:
-        if os.path.lexists(given["--output"]):
-            raise Failure(f"--output {given['--output']}: already there: give a folder to make")
+        output = given["--output"]
+        if not output:
+            raise UsageError("--output needs a folder to make")
+        if os.path.lexists(output):
+            raise UsageError(f"--output {output}: already there: give a folder to make")
+        parent = os.path.dirname(output.rstrip("/")) or "."
+        if not os.path.isdir(parent):
+            raise UsageError(f"--output {output}: no folder {parent} to make it in")
     dist = dist or os.path.join(ROOT, "dist")
     if not os.path.isdir(dist):
         raise Failure(f"{dist}: no folder of a release")
@@ -707,6 +789,59 @@ def build_record(path, shown):
     if missing:
         raise Failure(f"{shown} is no build record: no {', '.join(missing)}")
     return record
+
+
+def check_signed_bill(name, unsigned_tree, signed_tree, binaries, signer):
+    """The signed tree's bill is its unsigned build's but for each signed
+    binary's SHA-256, now its signed bytes', with its signer (the release's)
+    and its unsigned bytes' SHA-256 beside its Authenticode SHA-256, which
+    signing leaves; its own serial number; and the unsigned build's bill
+    referenced by its serial number and digest. Checked, the unsigned tree
+    takes it, so that the trees then compare whole."""
+    bill = os.path.join("share", "doc", "Torvane", "sbom.cdx.json")
+    shown = f"signed/{name}.zip: {name}/{bill}"
+    with open(os.path.join(unsigned_tree, bill), "rb") as f:
+        unsigned_raw = f.read()
+    with open(os.path.join(signed_tree, bill), "rb") as f:
+        signed_raw = f.read()
+    try:
+        expected, found = json.loads(unsigned_raw), json.loads(signed_raw)
+        for component in (c for c in expected["components"] if c["type"] == "file"):
+            if component["name"] not in binaries:
+                continue
+            signed_file = os.path.join(signed_tree, component["name"])
+            code = [p["value"] for p in component["properties"] if p["name"] == authenticode.PROPERTY]
+            if code != [authenticode.sha256(signed_file)]:
+                raise Failure(f"{shown}: {component['name']}: its Authenticode SHA-256 is not the"
+                              " unsigned bill's")
+            unsigned_digest = component["hashes"][0]["content"]
+            if unsigned_digest != sha256(os.path.join(unsigned_tree, component["name"])):
+                raise Failure(f"{name}.zip: {name}/{bill}: {component['name']}: not the SHA-256 of the"
+                              " unsigned archive's file")
+            component["hashes"] = [{"alg": "SHA-256", "content": sha256(signed_file)}]
+            component["properties"] = [{"name": authenticode.PROPERTY, "value": code[0]},
+                                       {"name": "torvane:signer-sha256", "value": signer},
+                                       {"name": "torvane:unsigned-sha256", "value": unsigned_digest}]
+        serial = found.get("serialNumber")
+        if serial == expected["serialNumber"]:
+            raise Failure(f"{shown}: the unsigned build's bill, not the signed release's own")
+        reference = {"type": "bom",
+                     "url": f"urn:cdx:{expected['serialNumber'].removeprefix('urn:uuid:')}/{expected['version']}",
+                     "hashes": [{"alg": "SHA-256", "content": hashlib.sha256(unsigned_raw).hexdigest()}]}
+        references = found.get("externalReferences")
+        if not isinstance(references, list) or len(references) != 1 or \
+                {k: v for k, v in references[0].items() if k != "comment"} != reference:
+            raise Failure(f"{shown}: does not reference the unsigned build's bill by its serial number"
+                          " and digest")
+        expected.update(serialNumber=serial, externalReferences=references)
+    except (ValueError, KeyError, TypeError, IndexError, AttributeError) as error:
+        raise Failure(f"{shown}: not a bill of materials as the unsigned build's is: {error!r}")
+    if found != expected:
+        differing = [c.get("name") for c, d in zip(found.get("components", []), expected["components"])
+                     if c != d]
+        raise Failure(f"{shown}: not the unsigned build's bill with the signed files' digests and signer"
+                      f" {signer}: {' '.join(map(str, differing)) or 'it differs elsewhere'}")
+    shutil.copyfile(os.path.join(signed_tree, bill), os.path.join(unsigned_tree, bill))
 
 
 def verify(given, dist, work):
@@ -771,15 +906,18 @@ def verify(given, dist, work):
     record = build_record(f"{release}/{record_name}", shown_record)
     version, commit, epoch = record["Version"], record["Commit"], record["Source-Date-Epoch"]
     if not VERSION.fullmatch(version) or record_name != f"Torvane-{version}.buildinfo":
-        raise Failure(f"{shown_record}: the version '{version}' is not the one its name gives")
+        raise Failure(f"{shown_record}: the version {escaped(version.encode())} is not the one its name"
+                      " gives")
     if not COMMIT.fullmatch(commit):
-        raise Failure(f"{shown_record}: the Commit '{commit}' is not a full commit id (40 hex digits)")
-    if not re.fullmatch(r"[0-9]{1,12}", epoch):
-        raise Failure(f"{shown_record}: the Source-Date-Epoch '{epoch}' is not a time")
+        raise Failure(f"{shown_record}: the Commit {escaped(commit.encode())} is not a full commit id,"
+                      f" {COMMIT_DIGITS}")
+    # A time a date can hold: before the year 10000.
+    if not re.fullmatch(r"[0-9]{1,12}", epoch) or int(epoch) >= 253402300800:
+        raise Failure(f"{shown_record}: the Source-Date-Epoch {escaped(epoch.encode())} is not a time")
     platforms = record["Platforms"].split()
     for platform in platforms:
         if platform not in PLATFORMS:
-            raise Failure(f"{shown_record}: no platform '{platform}'")
+            raise Failure(f"{shown_record}: no platform {escaped(platform.encode())}")
     windows = [platform for platform in platforms if platform.startswith("win")]
     if not windows:
         raise Failure(f"{shown_record}: no Windows platform, so nothing in the release is signed")
@@ -803,10 +941,11 @@ def verify(given, dist, work):
         for name in expected[folder]:
             path, shown = f"{release}{folder}/{name}", f"{dist}{folder}/{name}"
             if name.endswith(".zip"):
-                entries[folder, name] = [e.name.decode("utf-8", "replace") for e in read_zip(path, shown)
+                entries[folder, name] = [entry_name(e.name) for e in read_zip(path, shown, name[:-4])
                                          if not e.is_folder()]
             elif name.endswith(".tar.gz"):
-                entries[folder, name] = read_tar(path, shown)
+                entries[folder, name] = [entry_name(e.name) for e in read_tar(path, shown, name[:-7])
+                                         if not e.is_folder()]
 
     # --- the signatures of the signed binaries and packages -------------
     # Checked before anything is rebuilt: a signature by another
@@ -814,14 +953,14 @@ def verify(given, dist, work):
     signatures_name = f"Torvane-{version}-signatures"
     signatures = os.path.join(work, "signatures")
     signature_entries = read_zip(f"{release}/signed/{signatures_name}.zip", f"{signed}/{signatures_name}.zip",
-                                 signatures, signatures_name)
+                                 signatures_name, signatures)
     detached = os.path.join(signatures, signatures_name)
     signers, authenticated, signer_line, binaries, signed_entries = [], set(), "", {}, {}
     for platform in windows:
         name = f"Torvane-{version}-{platform}"
         tree = os.path.join(work, "signed")
         signed_entries[platform] = read_zip(f"{release}/signed/{name}.zip", f"{signed}/{name}.zip",
-                                            tree, name)
+                                            name, tree)
         binaries[platform] = authenticode.pe_files(os.path.join(tree, name))
         if not binaries[platform]:
             raise Failure(f"{signed}/{name}.zip holds no PE file")
@@ -847,7 +986,7 @@ def verify(given, dist, work):
                 continue
             try:
                 file_version = version_strings(file).get("FileVersion", "")
-            except NotPE:
+            except (NotPE, UnicodeDecodeError):
                 file_version = ""
             if file_version != version and not file_version.startswith(version + "."):
                 raise Failure(f"{what}: file version '{file_version}', not of {version} {whose_version}")
@@ -864,12 +1003,13 @@ def verify(given, dist, work):
     for platform in windows:
         name = f"Torvane-{version}-{platform}"
         signed_tree, unsigned_tree = os.path.join(work, "signed", name), os.path.join(work, "unsigned")
-        unsigned_entries = read_zip(f"{unsigned}/{name}.zip", f"{name}.zip", unsigned_tree, name)
+        unsigned_entries = read_zip(f"{unsigned}/{name}.zip", f"{name}.zip", name, unsigned_tree)
         unsigned_tree = os.path.join(unsigned_tree, name)
         found = authenticode.pe_files(unsigned_tree)
         if found != binaries[platform]:
             raise Failure(f"{name}: the PE files of the unsigned archive are not those of the signed"
                           f" one: {' '.join(found)}")
+        check_signed_bill(name, unsigned_tree, signed_tree, binaries[platform], signers[0])
         for binary in binaries[platform]:
             attaches(f"signed/{name}.zip: {name}/{binary}", os.path.join(unsigned_tree, binary),
                      os.path.join(detached, name, binary + ".p7s"), os.path.join(signed_tree, binary),
@@ -920,6 +1060,24 @@ def verify(given, dist, work):
     say(f"all {len(authenticated)} signed binaries and packages verified")
 
     # --- what was verified -----------------------------------------------
+    # With the pinned signer alone, what is not authenticated comes first,
+    # archives' entries included: the last lines are then what the
+    # unauthenticated build record says, and the verdict.
+    unauthenticated = []
+    if pinned and not all_authenticated and "--rebuild" not in given:
+        unauthenticated = list(listed[""]) + ["SHA256SUMS"]
+        unauthenticated += ["SHA256SUMS.asc"] if os.path.isfile(f"{release}/SHA256SUMS.asc") else []
+        unauthenticated += [f"signed/{name}" for name in list(listed["/signed"]) + ["SHA256SUMS"]
+                            if f"signed/{name}" not in authenticated]
+        if os.path.isfile(f"{release}/signed/SHA256SUMS.asc"):
+            unauthenticated.append("signed/SHA256SUMS.asc")
+        for folder in ("", "/signed"):
+            for name in listed[folder]:
+                shown = f"{folder[1:]}/{name}" if folder else name
+                unauthenticated += [f"{shown}: {entry}" for entry in entries.get((folder, name), [])
+                                    if f"{shown}: {entry}" not in authenticated]
+        for line in unauthenticated:
+            say(f"not authenticated: {line}")
     files = [name for name in expected[""]] + [f"signed/{name}" for name in expected["/signed"]]
     if all_authenticated:
         say(f"{built} (its build record says)")
@@ -971,19 +1129,8 @@ def verify(given, dist, work):
             " OpenPGP signature by a pinned key covers the sums")
         return copied
     # The pinned signer alone: only the Authenticode-signed files are
-    # authenticated; everything else, archives' entries included, is named.
-    unauthenticated = list(listed[""]) + ["SHA256SUMS"]
-    unauthenticated += ["SHA256SUMS.asc"] if os.path.isfile(f"{release}/SHA256SUMS.asc") else []
-    unauthenticated += [f"signed/{name}" for name in list(listed["/signed"]) + ["SHA256SUMS"]
-                        if f"signed/{name}" not in authenticated]
-    unauthenticated += ["signed/SHA256SUMS.asc"] if os.path.isfile(f"{release}/signed/SHA256SUMS.asc") else []
-    for folder in ("", "/signed"):
-        for name in listed[folder]:
-            shown = f"{folder[1:]}/{name}" if folder else name
-            unauthenticated += [f"{shown}: {entry}" for entry in entries.get((folder, name), [])
-                                if f"{shown}: {entry}" not in authenticated]
-    for line in unauthenticated:
-        say(f"not authenticated: {line}")
+    # authenticated; everything else, archives' entries included, is
+    # named above.
     entry_count = sum(": " in line for line in unauthenticated)
     summary = (f"{len(unauthenticated)} files of the release ({entry_count} of them entries of its"
                " archives) are not authenticated, as no OpenPGP signature by a pinned key covers its sums")
@@ -1002,12 +1149,13 @@ def rebuild(dist, release, listed, record, record_name, commit, platforms, work)
     release's, byte for byte. Returns the folder of the rebuilt release."""
     status, differences = python("build_record.py", "compare", f"{release}/{record_name}")
     if status != 0:
-        raise Failure(f"{dist}/{record_name}: {differences.strip()}")
+        last = differences.strip().splitlines()[-1:] or ["cannot be compared with this machine"]
+        raise Failure(f"{dist}/{record_name}: {shown_text(last[0])}")
     differences = differences.splitlines()
     if differences:
         say(f"this machine's packages are not those of {record_name}; the rebuild may differ:")
         for line in differences:
-            say(f"  {line}")
+            say(f"  {shown_text(line)}")
     say(f"rebuilding the unsigned release from {commit}")
     source = os.path.join(work, "source")
     status, log = run("git", "clone", "--quiet", "--no-local", ROOT, source)
@@ -1035,7 +1183,8 @@ def rebuild(dist, release, listed, record, record_name, commit, platforms, work)
     if differing:
         why = "this machine has the packages the build record gives"
         if differences:
-            why = "the packages that differ here: " + " ".join(line.split(":")[0] for line in differences)
+            why = "the packages that differ here: " + " ".join(shown_text(line.split(":")[0])
+                                                               for line in differences)
         raise Failure(f"the rebuild differs from {dist}/SHA256SUMS in: {' '.join(differing)}; {why}")
     say(f"the rebuild gives the files of {dist}/SHA256SUMS byte for byte (all but the build record)")
     return rebuilt
@@ -1047,18 +1196,28 @@ def write_output(release, output, copied):
         os.mkdir(output, 0o755)
     except FileExistsError:
         raise Failure(f"--output {output}: already there: give a folder to make")
-    for folder in ("", "signed"):
-        if folder:
-            os.mkdir(os.path.join(output, folder), 0o755)
-        for name in sorted(os.listdir(os.path.join(release, folder))):
-            path = os.path.join(release, folder, name)
-            if os.path.isfile(path):
-                shutil.copyfile(path, os.path.join(output, folder, name))
-                os.chmod(os.path.join(output, folder, name), 0o644)
+    except OSError as e:
+        raise Failure(f"--output {output}: cannot be made ({e.strerror})")
+    try:
+        for folder in ("", "signed"):
+            if folder:
+                os.mkdir(os.path.join(output, folder), 0o755)
+            for name in sorted(os.listdir(os.path.join(release, folder))):
+                path = os.path.join(release, folder, name)
+                if os.path.isfile(path):
+                    shutil.copyfile(path, os.path.join(output, folder, name))
+                    os.chmod(os.path.join(output, folder, name), 0o644)
+    except OSError as e:
+        raise Failure(f"--output {output}: the verified files cannot be written there ({e.strerror}): what"
+                      " it holds is not the release")
     say(f"the files verified, as they were copied at {copied}, are in {output}: deploy from there")
 
 
 def main(argv):
+    # Whatever the bytes of a name given or read (archives' names are
+    # escaped), writing it never fails.
+    for stream in (sys.stdout, sys.stderr):
+        stream.reconfigure(errors="backslashreplace")
     try:
         given, dist = arguments(list(argv))
         with tempfile.TemporaryDirectory(prefix="verify-release.") as work:
@@ -1068,8 +1227,17 @@ def main(argv):
             else:
                 say(f"{dist} was verified as it was when it was copied at {copied}; what it holds now may"
                     " differ: give --output DIR to keep the verified files, and deploy from there")
+    except UsageError as failure:
+        print(f"verify-release: {failure}", file=sys.stderr)
+        return 2
     except Failure as failure:
         print(f"verify-release: {failure}", file=sys.stderr)
+        return 1
+    except OSError as e:
+        # A file it cannot read or write (the work folder full, a folder of
+        # the release it may not list): no check passes over it.
+        where = f": {escaped(os.fsencode(e.filename))}" if e.filename is not None else ""
+        print(f"verify-release: not verified: {e.strerror or e}{where}", file=sys.stderr)
         return 1
     return 0
 

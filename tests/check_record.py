@@ -4,6 +4,7 @@
   check_record.py check BASE --schema FILE [--file LIBRARY] [--tool TOOL]
                   [--expect KEY=JSON]... [--reason KEY=TEXT]... [--failing CHECK]
                   [--page-shows TEXT]... [--made-since EPOCH] [--pdf]
+                  [--signed-by CERT --root ROOT]
   check_record.py bill OUT FILE=NAME... [--version V] [--commit C] [--platform P]
   check_record.py at-once FOLDER COUNT LIBRARY... --hang-seconds S -- COMMAND...
 
@@ -21,7 +22,11 @@ null, the record's reason), and every check with its result and detail;
 it shows the library's path and each --page-shows TEXT escaped, never as
 markup; --pdf: printed by headless Chromium and read back by pdftotext, it
 shows the verdict, its title with the record's identifier, page numbers,
-whether it is qualified and the SHA-256.
+whether it is qualified and the SHA-256. --signed-by CERT --root ROOT:
+BASE.json.p7s is a detached CMS signature over BASE.json's bytes that
+openssl cms -verify accepts under ROOT for client authentication, by CERT
+(PEM) alone, whom record_signer names; without them the record says it is
+unsigned and no BASE.json.p7s is there.
 bill: writes a CycloneDX bill of materials that lists each FILE as NAME,
 with its SHA-256 and Authenticode SHA-256, and the release's version,
 commit and platform, as a release's bill does.
@@ -108,6 +113,9 @@ def page_fields(schema):
               if leaf.startswith("library.signature.") and leaf not in SIGNATURE_ROWS]
     copies = [leaf for leaf in leaves
               if leaf.startswith("host_copy.") or leaf.startswith("reference_copy.")]
+    # Who signed the record is shown only for a signed one.
+    signer += [leaf for leaf in leaves if leaf.startswith("record_signer.") and
+               leaf != "record_signer.signed"]
     return [leaf for leaf in leaves if leaf not in signer + copies], signer, copies
 
 
@@ -213,13 +221,20 @@ def page_problems(record, page, schema_path):
     signature = record["library"]["signature"]
     with open(schema_path, encoding="utf-8") as f:
         every, signer, copies = page_fields(json.load(f))
-    wanted = every + (signer if signature["signer"] or signature["issuer"] else [])
+    wanted = every + [leaf for leaf in signer if record["record_signer"]["signed"]
+                      if leaf.startswith("record_signer.")]
+    wanted += [leaf for leaf in signer if signature["signer"] or signature["issuer"]
+               if not leaf.startswith("record_signer.")]
     wanted += [leaf for leaf in copies if leaf.split(".")[0] in record]
     for name in wanted:
         if name not in shown:
             problems.append(f"the page has no row for {name}")
             continue
         value, text = field(record, name), shown[name]
+        if name == "record_signer.signed":
+            if text != ("signed" if value else "unsigned"):
+                problems.append(f"the page shows {name} as {text!r}, the record {value}")
+            continue
         if value is None:
             expected = record["reasons"].get(name, "none")
         elif isinstance(value, bool):
@@ -267,10 +282,51 @@ def validated(path, schema_path):
                   for error in jsonschema.Draft202012Validator(schema).iter_errors(data)]
 
 
+def signature_problems(record, base, certificate, root):
+    """Where the record's signature is not CERT's over its JSON's bytes
+    under ROOT, or record_signer does not name CERT."""
+    signature = base + ".json.p7s"
+    if not certificate:
+        return ([] if record["record_signer"] == {"signed": False} else
+                [f"record_signer is {record['record_signer']}, not unsigned"]) + (
+            [f"{signature} is there beside an unsigned record"]
+            if os.path.lexists(signature) else [])
+    problems = []
+    verified = subprocess.run(["openssl", "cms", "-verify", "-binary", "-inform", "DER",
+                               "-in", signature, "-content", base + ".json", "-CAfile", root,
+                               "-purpose", "sslclient", "-out", os.devnull],
+                              capture_output=True, text=True, errors="replace", timeout=60)
+    if verified.returncode != 0:
+        problems.append(f"openssl cms -verify refuses {signature}: {verified.stderr.strip()}")
+    printed = subprocess.run(["openssl", "cms", "-cmsout", "-print", "-inform", "DER",
+                              "-in", signature], capture_output=True, text=True,
+                             errors="replace", timeout=60, check=True).stdout
+    if "eContent: <ABSENT>" not in printed or "sha256" not in printed:
+        problems.append(f"{signature} is not a detached SHA-256 signature")
+    carried = subprocess.run(["openssl", "pkcs7", "-inform", "DER", "-in", signature,
+                              "-print_certs"], capture_output=True, text=True, timeout=60,
+                             check=True).stdout
+    der = subprocess.run(["openssl", "x509", "-in", certificate, "-outform", "DER"],
+                         capture_output=True, timeout=60, check=True).stdout
+    if carried.count("BEGIN CERTIFICATE") != 1:
+        problems.append(f"{signature} holds {carried.count('BEGIN CERTIFICATE')} certificates, "
+                        "not the signer's alone")
+    named = record["record_signer"]
+    if not named["signed"] or named["sha256"] != hashlib.sha256(der).hexdigest():
+        problems.append(f"record_signer {named} does not name {certificate}")
+    subject = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject",
+                              "-nameopt", "RFC2253,-esc_msb"], capture_output=True, text=True,
+                             timeout=60, check=True).stdout.strip().removeprefix("subject=")
+    if named.get("subject") != subject:
+        problems.append(f"record_signer.subject is {named.get('subject')!r}, not {subject!r}")
+    return problems
+
+
 def check(args):
     record, problems = validated(args.base + ".json", args.schema)
     if problems:
         return problems
+    problems += signature_problems(record, args.base, args.signed_by, args.root)
 
     checks = record["checks"]
     failed = [c for c in checks if not c["passed"]]
@@ -457,6 +513,8 @@ def main():
     checking.add_argument("--failing")
     checking.add_argument("--page-shows", action="append", default=[])
     checking.add_argument("--pdf", action="store_true")
+    checking.add_argument("--signed-by")
+    checking.add_argument("--root")
     billing = commands.add_parser("bill")
     billing.add_argument("out")
     billing.add_argument("files", nargs="+")

@@ -279,6 +279,109 @@ if(NOT WINDOWS)
   endif()
 endif()
 
+if(NOT WINDOWS)
+  # Records signed with a key file: a throwaway root, a machine's
+  # certificate under it for Client Authentication (RSA, and ECDSA), each
+  # then its key in one PEM file its owner alone may read. A good one gives
+  # the three files, which openssl verifies; a key file that others may
+  # read, a link to one, one without its key or with another's, and a
+  # place the signature cannot take, are each refused before the check, in
+  # one line, exit status 2, and nothing is written.
+  set(keys ${WORK}/keys)
+  file(MAKE_DIRECTORY ${keys})
+  file(WRITE ${keys}/machine.cnf
+    "[machine]\nextendedKeyUsage = clientAuth\nsubjectAltName = DNS:pc-01.plant.example\n")
+  function(openssl)
+    execute_process(COMMAND ${OPENSSL} ${ARGN} WORKING_DIRECTORY ${keys} OUTPUT_QUIET
+      ERROR_VARIABLE why RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "openssl ${ARGN}: ${why}")
+    endif()
+  endfunction()
+  openssl(req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 2
+    -subj "/CN=Throwaway Root")
+  foreach(kind rsa ec)
+    set(algorithm rsa:2048)
+    if(kind STREQUAL ec)
+      set(algorithm ec -pkeyopt ec_paramgen_curve:P-256)
+    endif()
+    openssl(req -newkey ${algorithm} -nodes -keyout ${kind}.key -out ${kind}.csr -utf8
+      -subj "/O=Plant Prüf/CN=pc-01.plant.example")
+    openssl(x509 -req -in ${kind}.csr -CA root.pem -CAkey root.key -CAcreateserial -days 1
+      -out ${kind}.pem -extfile machine.cnf -extensions machine)
+    file(READ ${keys}/${kind}.pem certificate)
+    file(READ ${keys}/${kind}.key key)
+    file(WRITE ${keys}/${kind}-both.pem "${certificate}${key}")
+    file(CHMOD ${keys}/${kind}-both.pem PERMISSIONS OWNER_READ OWNER_WRITE)
+    run_host("signed, ${kind}" 0 --library "${library}" --report "${folder}/signed-${kind}"
+      --sign-with ${keys}/${kind}-both.pem)
+    check_record("signed, ${kind}" "${folder}/signed-${kind}" --file "${library}"
+      --signed-by ${keys}/${kind}.pem --root ${keys}/root.pem)
+  endforeach()
+  run_host("signed into a folder" 0 --library "${library}" --report-in ${WORK}/signed
+    --sign-with ${keys}/ec-both.pem)
+  file(GLOB filed RELATIVE ${WORK}/signed ${WORK}/signed/*)
+  list(LENGTH filed count)
+  string(REGEX MATCH "\nrecord  ([^\n]*)\\.json, [^\n]*\\.html, [^\n]*\\.json\\.p7s\n" told "${out}")
+  if(NOT count EQUAL 3 OR NOT told)
+    message(SEND_ERROR "signed into a folder: ${filed}, not three files, or not told so:\n${out}")
+  else()
+    check_record("signed into a folder" "${CMAKE_MATCH_1}" --signed-by ${keys}/ec.pem
+      --root ${keys}/root.pem)
+  endif()
+
+  file(COPY_FILE ${keys}/rsa-both.pem ${keys}/group.pem)
+  file(CHMOD ${keys}/group.pem PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+  file(COPY_FILE ${keys}/rsa-both.pem ${keys}/others.pem)
+  file(CHMOD ${keys}/others.pem PERMISSIONS OWNER_READ OWNER_WRITE WORLD_READ)
+  file(CREATE_LINK ${keys}/rsa-both.pem ${keys}/link.pem SYMBOLIC)
+  file(COPY_FILE ${keys}/rsa.pem ${keys}/no-key.pem)
+  file(CHMOD ${keys}/no-key.pem PERMISSIONS OWNER_READ OWNER_WRITE)
+  file(READ ${keys}/rsa.pem certificate)
+  file(READ ${keys}/root.key key)
+  file(WRITE ${keys}/other-key.pem "${certificate}${key}")
+  file(CHMOD ${keys}/other-key.pem PERMISSIONS OWNER_READ OWNER_WRITE)
+  file(MAKE_DIRECTORY ${WORK}/refused ${WORK}/refused/taken.json.p7s)
+  foreach(case "readable by its group=group.pem=others than its owner may read"
+      "readable by others=others.pem=others than its owner may read"
+      "a link=link.pem=a link, not followed"
+      "no key=no-key.pem=no unencrypted PEM private key"
+      "another's key=other-key.pem=its private key is not the certificate's"
+      "no such file=none.pem=No such file"
+      "a folder in the signature's place=rsa-both.pem=taken.json.p7s: a folder")
+    string(REGEX MATCH "^([^=]+)=([^=]+)=(.*)$" ignored "${case}")
+    set(label "${CMAKE_MATCH_1}")
+    set(key "${CMAKE_MATCH_2}")
+    set(why "${CMAKE_MATCH_3}")
+    # A key refused leaves no folder made for the record, nor a name
+    # reserved there.
+    set(places --report ${WORK}/refused/record --report-in ${WORK}/refused/inbox)
+    if(label MATCHES "place")
+      set(places --report ${WORK}/refused/taken)
+    endif()
+    file(GLOB_RECURSE before LIST_DIRECTORIES true ${WORK}/refused/*)
+    run_host("${label}" 2 --library "${library}" ${places} --sign-with ${keys}/${key})
+    file(GLOB_RECURSE after LIST_DIRECTORIES true ${WORK}/refused/*)
+    string(REGEX MATCHALL "\n" lines "${err}")
+    list(LENGTH lines count)
+    if(NOT count EQUAL 1 OR NOT err MATCHES "^torvane-host: cannot (sign|write) the record: [^\n]*${why}")
+      message(SEND_ERROR "${label}: not one line that says \"${why}\":\n${err}")
+    endif()
+    if(out MATCHES "(^|\n)(ok|FAIL) ")
+      message(SEND_ERROR "${label}: the check ran before the key was refused:\n${out}")
+    endif()
+    if(NOT after STREQUAL before)
+      message(SEND_ERROR "${label}: files were written: ${before} -> ${after}")
+    endif()
+    message(STATUS "${label}: exit status 2, ${err}")
+  endforeach()
+  # Signing goes with a record.
+  run_host("signing without a record" 2 --library "${library}" --sign-with ${keys}/rsa-both.pem)
+  if(NOT err MATCHES "^torvane-host: --sign-with needs --report or --report-in; ")
+    message(SEND_ERROR "signing without a record: not refused:\n${err}")
+  endif()
+endif()
+
 # A stand-in that answers the wrong version.
 if(STANDIN)
   run_host("wrong version" 1 --library ${STANDIN} --report ${WORK}/failing)

@@ -4,6 +4,7 @@ makes the records it is made from look like many machines':
 
   check_summary.py check BASE --schema FILE [--expect KEY=JSON]... [--pdf]
   check_summary.py set RECORD KEY=JSON... [--rename]
+  check_summary.py aside BASE --like OTHER [--aside FILE=REGEX]...
 
 check: BASE.json validates against the schema; each --expect KEY (dotted;
 a number indexes a list, a name in machines picks the machine) holds the
@@ -18,6 +19,9 @@ was judged against and each row's record file.
 set: sets the keys (dotted) of a record's JSON, as a record of another
 machine or another time would hold them; --rename: and names the file as
 --report-in would have named it.
+aside: BASE.json sets aside exactly the files given, each for a reason
+the regular expression finds, and its rows are OTHER.json's: the same
+latest records (their files below the folder summarised) and marks.
 Failures are one line each, on standard error; exit status 1.
 """
 import argparse
@@ -25,6 +29,7 @@ import csv
 import html
 import json
 import os
+import re
 import sys
 import tempfile
 
@@ -87,11 +92,14 @@ def check(args):
     # Each row's machine, and each file passed over, left out or not read
     # again, named on the page as the console shows it.
     names = [machine["name"] for machine in summary["machines"]]
-    names += [passed["file"] for key in ("inputs_skipped", "left_out", "second_names")
+    names += [passed["file"] for key in ("inputs_skipped", "set_aside", "left_out", "second_names")
               for passed in summary.get(key, [])]
     for name in names:
         if html.escape(as_shown(name), quote=True).replace("&#x27;", "&#39;") not in page:
             problems.append(f"the page does not name {name!r}")
+    words = summary["authentication"]["words"]
+    if html.escape(as_shown(words), quote=True).replace("&#x27;", "&#39;") not in page:
+        problems.append("the page does not say whether records were authenticated")
     for outside in ("<script", "<link", "<img", "<iframe", "src=", "url(", "@import"):
         if outside in page.lower():
             problems.append(f"the page holds {outside}: it must load and run nothing")
@@ -151,6 +159,32 @@ def set_keys(args):
     return []
 
 
+def set_aside(args):
+    with open(args.base + ".json", encoding="utf-8") as f:
+        summary = json.load(f)
+    with open(args.like + ".json", encoding="utf-8") as f:
+        like = json.load(f)
+    problems = []
+    wanted = dict(aside.partition("=")[::2] for aside in args.aside)
+    found = {passed["file"]: passed["why"] for passed in summary["set_aside"]}
+    for file, why in found.items():
+        if file not in wanted:
+            problems.append(f"set aside, and should not be: {file}: {why}")
+        elif not re.search(wanted[file], why):
+            problems.append(f"{file} set aside as \"{why}\", not /{wanted[file]}/")
+    problems += [f"not set aside: {file}" for file in wanted if file not in found]
+
+    def rows(of):
+        folder = of["folders"][0]
+        return {(machine["name"], machine["library_path"]):
+                (dict(machine["latest"], file=os.path.relpath(machine["latest"]["file"], folder)),
+                 machine["attention"])
+                for machine in of["machines"]}
+    if rows(summary) != rows(like):
+        problems.append(f"the rows are not {args.like}'s: {sorted(rows(summary))}")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     commands = parser.add_subparsers(dest="command", required=True)
@@ -164,9 +198,13 @@ def main():
     setting.add_argument("keys", nargs="+")
     setting.add_argument("--rename", action="store_true",
                          help="name the file as --report-in names its content")
+    aside = commands.add_parser("aside")
+    aside.add_argument("base")
+    aside.add_argument("--like", required=True)
+    aside.add_argument("--aside", action="append", default=[])
     args = parser.parse_args()
     try:
-        problems = check(args) if args.command == "check" else set_keys(args)
+        problems = {"check": check, "set": set_keys, "aside": set_aside}[args.command](args)
     except (OSError, ValueError, KeyError, TypeError) as error:
         problems = [repr(error)]
     for problem in problems:

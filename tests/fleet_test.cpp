@@ -60,6 +60,7 @@ struct Made {
   std::string tool = kTool;
   std::string toolCode = kToolCode;
   std::string toolStatus = "valid";
+  std::optional<std::string> toolSigner = kVendor;
   bool fails = false;
   // The host's copy, as the check at install compares it: "in place",
   // "pending restart"; none where no host's copy was compared.
@@ -77,7 +78,7 @@ std::string RecordText(const Made &made) {
   made_record.machine.name = made.machine;
   made_record.tool = {TORVANE_RELEASE, record::kPlatformName, "C:\\Torvane\\torvane-host.exe",
                       made.tool,       made.toolCode,         made.toolStatus,
-                      std::nullopt,    std::nullopt};
+                      made.toolSigner, std::nullopt,          std::nullopt};
   record::Record::Library &library = made_record.library;
   library.path = made.path;
   library.size = 4096;
@@ -124,6 +125,21 @@ record::Bill Release() {
   bill.path = "/release/sbom.cdx.json";
   bill.files = {{"bin/Torvane.dll", kGenuine, kCode}, {"bin/torvane-host.exe", kTool, kToolCode}};
   return bill;
+}
+
+// A signed release's own bill: its files' signed bytes, and their signer.
+record::Bill SignedRelease() {
+  record::Bill bill = Release();
+  bill.signerSha256 = kVendor;
+  return bill;
+}
+
+// What a case judges records against.
+enum Against { kNoRelease, kUnsignedBill, kSignedBill };
+std::optional<record::Bill> ReleaseOf(Against against) {
+  return against == kNoRelease    ? std::nullopt
+         : against == kSignedBill ? std::optional<record::Bill>(SignedRelease())
+                                  : std::optional<record::Bill>(Release());
 }
 
 Checked Judged(const std::string &text, const std::string &file,
@@ -358,7 +374,7 @@ TEST(Judgement, FilesPastTheLimit) {
 struct FleetCase {
   const char *label;
   std::vector<Made> records;
-  bool release;
+  Against release;
   std::vector<std::vector<std::string>> attention; // a row's marks, in row order
   std::vector<std::string> shownTimes;             // each row's record
 };
@@ -394,63 +410,74 @@ TEST(Fleet, RowsAndMarks) {
       {"a host's copy pending restart, with a release or without one: marked",
        {Of("PC-01", pendingRestart),
         Of("PC-02", [](Made &made) { made.hostPlacement = "in place"; })},
-       true,
+       kUnsignedBill,
        {{pending}, {}},
        {}},
-      {"pending restart without a release", {Of("PC-01", pendingRestart)}, false, {{pending}}, {}},
+      {"pending restart without a release",
+       {Of("PC-01", pendingRestart)},
+       kNoRelease,
+       {{pending}},
+       {}},
       {"pending restart, then a newer record of the host's copy in place: cleared",
        {Of("PC-01", pendingRestart), Of("PC-01",
                                         [](Made &made) {
                                           made.hostPlacement = "in place";
                                           made.time = "2026-12-19T10:17:00Z";
                                         })},
-       true,
+       kUnsignedBill,
        {{}},
        {"2026-12-19T10:17:00Z"}},
       {"a tie within a second: the worse",
        {Of("PC-01"), Of("PC-01", [](Made &made) { made.fails = true; })},
-       true,
+       kUnsignedBill,
        {{failed}},
        {"2026-12-19T10:15:00Z"}},
       {"a failure within the latest minute: the worse",
        {Of("PC-01", [](Made &made) { made.fails = true; }),
         Of("PC-01", [](Made &made) { made.time = "2026-12-19T10:15:40Z"; })},
-       true,
+       kUnsignedBill,
        {{failed}},
        {"2026-12-19T10:15:00Z"}},
       {"a failure before it: the latest",
        {Of("PC-01", [](Made &made) { made.fails = true; }),
         Of("PC-01", [](Made &made) { made.time = "2026-12-19T10:17:00Z"; })},
-       true,
+       kUnsignedBill,
        {{}},
        {"2026-12-19T10:17:00Z"}},
       {"a clock set ahead: seen, and never passing",
        {Of("PC-01"), Of("PC-01", [](Made &made) { made.time = "2099-01-01T00:00:00Z"; })},
-       true,
+       kUnsignedBill,
        {{"inconsistent record: its time 2099-01-01T00:00:00Z is after the summary was made"}},
        {"2099-01-01T00:00:00Z"}},
       {"two hosts on one PC: two rows",
        {Of("PC-01"), Of("PC-01", [](Made &made) { made.path = "D:\\Host2\\Torvane.dll"; })},
-       true,
+       kUnsignedBill,
        {{}, {}},
        {"2026-12-19T10:15:00Z", "2026-12-19T10:15:00Z"}},
       {"3 of 4 with a foreign library: the 3 marked",
        {Of("PC-01"), Of("PC-02", kForeignFile), Of("PC-03", kForeignFile),
         Of("PC-04", kForeignFile)},
-       true,
+       kUnsignedBill,
        {{}, {foreign}, {foreign}, {foreign}},
        {}},
       {"3 of 4 foreign, no release: none marked by what others hold",
        {Of("PC-01"), Of("PC-02", kForeignFile), Of("PC-03", kForeignFile),
         Of("PC-04", kForeignFile)},
-       false,
+       kNoRelease,
        {{}, {}, {}, {}},
        {}},
       {"another signer: the released file's certificate, never the majority's",
        {Of("PC-01"), Of("PC-02", kMalloryCode), Of("PC-03", kMalloryCode),
         Of("PC-04", kMalloryCode)},
-       true,
+       kSignedBill,
        {{}, {mallory}, {mallory}, {mallory}},
+       {}},
+      // Against an unsigned build's bill no record makes a signer the
+      // release's: the released code is judged by its own signature.
+      {"another signer against an unsigned build's bill: never a reference from records",
+       {Of("PC-01"), Of("PC-02", kMalloryCode)},
+       kUnsignedBill,
+       {{}, {}},
        {}},
       {"another signer: by certificate, not by display name",
        {Of("PC-01"), Of("PC-02",
@@ -458,34 +485,73 @@ TEST(Fleet, RowsAndMarks) {
                           made.sha256 = kForeign;
                           made.signerSha256 = kMallory;
                         })},
-       true,
+       kSignedBill,
        {{},
         {"another signer: certificate " + kMallory + " (Torvane Release), the released file's " +
          kVendor}},
        {}},
       {"no copy of the released file: no reference, the released code qualified",
        {Of("PC-01", [](Made &made) { made.sha256 = kForeign; })},
-       true,
+       kUnsignedBill,
        {{}},
        {}},
-      {"copies of the released file under two certificates",
+      {"a record of the released file that names another signer than the bill's",
        {Of("PC-01"), Of("PC-02", [](Made &made) { made.signerSha256 = kMallory; })},
-       true,
-       {{"the released file's copies give 2 signers' certificates, this one " + kVendor},
-        {"the released file's copies give 2 signers' certificates, this one " + kMallory}},
+       kSignedBill,
+       {{},
+        {"the released file's record names the certificate " + kMallory +
+         ", not the release's signer " + kVendor}},
        {}},
+      // A signed fleet: the genuine signed DLL and tool are the released
+      // files; the same code under another signature, nested or alone, or
+      // none, is marked and never qualified.
+      {
+          "a signed fleet",
+          {Of("PC-01"), Of("PC-02", kMalloryCode),
+           Of("PC-03",
+              [](Made &made) {
+                made.sha256 = kForeign; // a signature nested in the released one
+              }),
+           Of("PC-04",
+              [](Made &made) {
+                made.sha256 = kForeign;
+                made.status = "unsigned";
+                made.signer.reset();
+                made.signerSha256.reset();
+              }),
+           Of("PC-05",
+              [](Made &made) {
+                made.tool = kForeign;
+                made.toolSigner = kMallory;
+              })},
+          kSignedBill,
+          {{},
+           {mallory},
+           {"the released code, signed differently (not the same file as released): by the "
+            "certificate " +
+            kVendor +
+            " (Torvane Release) with a signature that is not the released file's (another nested, "
+            "or "
+            "its own replaced)"},
+           {"the released code, unsigned (the released file is signed by the certificate " +
+                kVendor + ")",
+            "not validly signed (unsigned) where other machines' copies are"},
+           {"made by the release's tool code, not by the released tool: the released code, signed "
+            "differently (not the same file as released): by the certificate " +
+            kMallory + ", not the release's signer " + kVendor}},
+          {}},
       {"made by a tool that is not the release's",
        {Of("PC-01",
            [](Made &made) {
              made.tool = kForeign;
              made.toolCode = kForeignCode;
            })},
-       true,
+       kUnsignedBill,
        {{"made by a tool that is not the release's (SHA-256 " + kForeign + ")"}},
        {}},
       {"made by the release's tool, signed",
        {Of("PC-01", [](Made &made) { made.tool = kForeign; })},
-       true,
+       kUnsignedBill,
        {{}},
        {}},
       {"made by the release's tool code, not validly signed",
@@ -494,7 +560,7 @@ TEST(Fleet, RowsAndMarks) {
              made.tool = kForeign;
              made.toolStatus = "invalid";
            })},
-       true,
+       kUnsignedBill,
        {{"made by the release's tool code, signed differently, and not validly signed (invalid)"}},
        {}},
       {"not validly signed where others are",
@@ -503,7 +569,7 @@ TEST(Fleet, RowsAndMarks) {
                           made.status = "unsigned";
                           made.signer.reset();
                         })},
-       false,
+       kNoRelease,
        {{}, {"not validly signed (unsigned) where other machines' copies are"}},
        {}},
       {"the released code, unsigned, its bytes otherwise",
@@ -513,14 +579,13 @@ TEST(Fleet, RowsAndMarks) {
              made.status = "unsigned";
              made.signer.reset();
            })},
-       true,
+       kUnsignedBill,
        {{"the released code, signed differently, and not validly signed"}},
        {}},
   };
   for (const FleetCase &test : cases) {
     SCOPED_TRACE(test.label);
-    const std::optional<record::Bill> release =
-        test.release ? std::optional<record::Bill>(Release()) : std::nullopt;
+    const std::optional<record::Bill> release = ReleaseOf(test.release);
     std::vector<Checked> records;
     for (std::size_t i = 0; i < test.records.size(); ++i) {
       const Made &made = test.records[i];

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,9 +80,8 @@ protected:
   }
 
   const std::string kLibrary = system::FullPath(TORVANE_LIBRARY_PATH);
-  // A folder of this run's own: the suite runs in several builds at once.
-  const fs::path root_ = fs::temp_directory_path() /
-                         ("torvane qualify test " + std::to_string(std::random_device()()));
+  // In the preset's own build folder: the presets' suites run at once.
+  const fs::path root_ = fs::path(kLibrary).parent_path().parent_path() / "qualify test";
 };
 
 // The list the tool prints is the checks as they run, in their order: every

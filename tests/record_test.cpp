@@ -231,6 +231,27 @@ TEST(Bill, FoundByDigestWhateverTheName) {
   EXPECT_EQ(FindByDigest(bill, "dd", false), nullptr);
 }
 
+// Against an unsigned build's bill the released code under a valid
+// signature is the release's; against a signed release's own, its exact
+// bytes only.
+TEST(Bill, ReleasedOnlyAsSignedWhereTheBillIsSigned) {
+  const std::optional<std::string> unsignedBuild, signedRelease = std::string("55");
+  const struct {
+    const char *match, *status;
+    bool unsignedBill, signedBill;
+  } cases[] = {
+      {"file", "valid", true, true},     {"file", "not-applicable", true, true},
+      {"code", "valid", true, false},    {"code", "unsigned", false, false},
+      {"code", "invalid", false, false}, {"none", "valid", false, false},
+  };
+  for (const auto &test : cases) {
+    EXPECT_EQ(Released(test.match, test.status, unsignedBuild), test.unsignedBill)
+        << test.match << " " << test.status;
+    EXPECT_EQ(Released(test.match, test.status, signedRelease), test.signedBill)
+        << test.match << " " << test.status;
+  }
+}
+
 // The bill as a release writes it, and bills no reader may be broken by:
 // nested past the depth limit, past the size limit, a FIFO.
 TEST(Bill, ReadWithinBounds) {
@@ -261,7 +282,21 @@ TEST(Bill, ReadWithinBounds) {
   ASSERT_TRUE(bill.sha256.has_value());
   ASSERT_EQ(bill.files.size(), 1u);
   EXPECT_EQ(bill.files[0].authenticodeSha256, "bb");
+  EXPECT_EQ(bill.signerSha256, std::nullopt); // an unsigned build's
   EXPECT_EQ(BillOfRelease(folder.string()), std::optional<std::string>(bill.path));
+  // A signed release's own: its files' signer.
+  const auto signedFile = [](const char *name, const char *signer) {
+    return std::string(R"({"type": "file", "name": ")") + name +
+           R"(", "hashes": [{"alg": "SHA-256", "content": "aa"}], "properties": [{"name": )"
+           R"("torvane:signer-sha256", "value": ")" +
+           signer + R"("}, {"name": "torvane:unsigned-sha256", "value": "cc"}]})";
+  };
+  ASSERT_TRUE(ReadBill(put("signed.json", R"({"bomFormat": "CycloneDX", "components": [)" +
+                                              signedFile("bin/Torvane.dll", "55") + ", " +
+                                              signedFile("bin/torvane-host.exe", "55") + "]}"),
+                       bill, error))
+      << error;
+  EXPECT_EQ(bill.signerSha256, std::optional<std::string>("55"));
   const struct {
     const char *name;
     std::string bytes;
@@ -270,6 +305,10 @@ TEST(Bill, ReadWithinBounds) {
       {"nested.json", std::string(100000, '['), "not JSON"},
       {"large.json", std::string(kJsonFileLimit + 1, ' '), "larger than"},
       {"other.json", "{\"bomFormat\": 7}", "not a CycloneDX bill"},
+      {"two-signers.json",
+       R"({"bomFormat": "CycloneDX", "components": [)" + signedFile("bin/Torvane.dll", "55") +
+           ", " + signedFile("bin/torvane-host.exe", "66") + "]}",
+       "two signers of its files, 55 and 66"},
   };
   for (const auto &bad : hostile) {
     EXPECT_FALSE(ReadBill(put(bad.name, bad.bytes), bill, error)) << bad.name;

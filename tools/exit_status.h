@@ -19,11 +19,12 @@ enum ExitStatus : int {
   kUsage = 2,
   // The library cannot be loaded, or lacks an export.
   kUnusableLibrary = 2,
-  // Standard input, a bill or a release cannot be read.
+  // Standard input, a bill, a release or --record-roots cannot be read.
   kUnreadableInput = 2,
   // A record or a summary cannot be written.
   kUnwritableOutput = 2,
-  // --summary: an input was skipped; added to kFleetFails's bit.
+  // --summary: an input was skipped, or a record set aside as no evidence
+  // under --record-roots; added to kFleetFails's bit.
   kInputSkipped = 4,
 };
 

@@ -4,8 +4,9 @@
 //   torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...
 //                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
 //                [--tool-sha256 HEX] [--other-package NAME --other-package-folder FOLDER]
+//                [--sign-with KEY]
 //   torvane-host --check --list
-//   torvane-host --summary FOLDER... --report FILE... [--release BILL]
+//   torvane-host --summary FOLDER... --report FILE... [--release BILL] [--record-roots FILE]
 //   torvane-host [--library PATH] --version
 //   torvane-host [--library PATH] --info
 //   torvane-host [--library PATH] [--] OPERAND...
@@ -36,9 +37,10 @@ void Usage(FILE *to) {
   std::fputs(
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
       "                    [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]\n"
-      "                    [--tool-sha256 HEX]\n"
+      "                    [--tool-sha256 HEX] [--sign-with KEY]\n"
       "       torvane-host --check --list\n"
       "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
+      "                    [--record-roots FILE]\n"
       "       torvane-host [--library PATH] --version\n"
       "       torvane-host [--library PATH] --info\n"
       "       torvane-host [--library PATH] [--] OPERAND...\n"
@@ -55,6 +57,16 @@ void Usage(FILE *to) {
       "                  exit status 2 when it cannot be written\n"
       "  --report-in FOLDER  the same into FOLDER (made where missing), named after the\n"
       "                  computer, the release, the platform and the time\n"
+      "  --sign-with KEY  with --report or --report-in: sign the record's JSON, its\n"
+      "                  exact bytes, beside it as FILE.json.p7s (CMS, detached,\n"
+      "                  SHA-256, the signer's certificate in it): all three files or\n"
+      "                  none. KEY: on Linux a PEM file of the certificate and then its\n"
+      "                  private key, which no one but its owner may read; on Windows\n"
+      "                  machine (this computer's own certificate in the local\n"
+      "                  machine's My store: its key there, valid now, for Client\n"
+      "                  Authentication, its DNS name this computer's) or the SHA-1\n"
+      "                  thumbprint or SHA-256 fingerprint of one there. Exit status\n"
+      "                  2, before the check, where it cannot be used\n"
       "  --summary FOLDER...  the records under the folders as one summary of the\n"
       "                  fleet: FILE.json, FILE.html and FILE.csv of each --report;\n"
       "                  exit status 0 when every machine's latest record is believed and\n"
@@ -64,6 +76,9 @@ void Usage(FILE *to) {
       "                  summary cannot be made\n"
       "  --release BILL  with --summary: judge every record against this release's\n"
       "                  sbom.cdx.json, or the folder it was unpacked into\n"
+      "  --record-roots FILE  with --summary: count only records signed where they were\n"
+      "                  made (NAME.json.p7s) by their machine's certificate under these\n"
+      "                  CA certificates (PEM); set every other aside, as an input skipped\n"
       "  --sbom FILE     the release's bill of materials that the library is compared\n"
       "                  with: exit status 1 also when it is not the released file, 2\n"
       "                  when the bill cannot be read (default, with a record: the one\n"
@@ -93,7 +108,8 @@ void Usage(FILE *to) {
       "  2  the command line is not one the tool takes; matching, --info, --version:\n"
       "     the library cannot be loaded or lacks an export; standard input, a bill or a\n"
       "     release cannot be read; a record or a summary cannot be written\n"
-      "  4  with --summary: an input was skipped, added to 1 where the fleet fails too\n",
+      "  4  with --summary: an input was skipped or a record set aside, added to 1\n"
+      "     where the fleet fails too\n",
       to);
 }
 

@@ -65,7 +65,9 @@ require_packages() {
 # - TEST_PACKAGES, for every preset whose suites are built (scripts/test,
 #   scripts/bench's win32 build): GoogleTest's sources; Debian's Python with
 #   python3-debian (the notices), python3-pefile (the PE checks) and
-#   python3-jsonschema (the record's schema); pkgconf (the installed tree's
+#   python3-jsonschema (the record's schema); python3-cryptography and
+#   openssl (the plant's certificates and the records' signatures of the
+#   summary's --record-roots tests); pkgconf (the installed tree's
 #   check); the MinGW-w64 C compilers and windres (binutils-mingw-w64),
 #   which build the PE reader's test DLLs in the native preset.
 # - WINDOWS_PACKAGES, for the Windows presets (scripts/test, scripts/bench,
@@ -87,7 +89,8 @@ require_packages() {
 #   signed DLLs' records' schema (python3-jsonschema).
 # - FRESH_MACHINE_PACKAGES (scripts/test): debootstrap, for a fresh root.
 HOST_PACKAGES=(cmake ninja-build gcc g++ binutils libc6-dev libboost1.81-dev libssl-dev cmark-gfm)
-TEST_PACKAGES=(googletest python3 python3-debian python3-pefile python3-jsonschema pkgconf
+TEST_PACKAGES=(googletest python3 python3-debian python3-pefile python3-jsonschema
+  python3-cryptography openssl pkgconf
   gcc-mingw-w64-i686-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64)
 WINDOWS_PACKAGES=(g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32

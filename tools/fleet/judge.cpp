@@ -202,10 +202,13 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   fields.Take(field::kToolSha256, checked.toolSha256);
   fields.TakeIfThere(field::kToolAuthenticodeSha256, checked.toolAuthenticodeSha256);
   fields.TakeIfThere(field::kToolSignatureStatus, checked.toolSignatureStatus);
+  fields.TakeIfThere(field::kToolSignerSha256, checked.toolSignerSha256);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.placement"},
                      checked.hostPlacement);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.staged"},
                      checked.hostStaged);
+  fields.TakeIfThere(record::Field<std::optional<std::string>>{"record_signer.sha256"},
+                     checked.recordSigner);
   std::optional<std::uint64_t> passed, failed;
   fields.Take(field::kPassed, passed);
   fields.Take(field::kFailed, failed);
@@ -304,20 +307,22 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
   } else if (checked.sha256) {
     checked.listing = Listing::kNone;
   }
-  // The tool as the library: the released file, or the released code
-  // under a valid signature (a signed release's tool against the bill of
-  // its unsigned build).
+  // The tool as the library: the released file, or, against an unsigned
+  // build's bill, the released code under a valid signature (a signed
+  // release's tool against the bill of its unsigned build).
   if (checked.toolSha256) {
     const std::string match =
         record::ToolMatch(*release, checked.toolSha256, checked.toolAuthenticodeSha256);
     checked.toolListing = match == "file"   ? Listing::kFile
                           : match == "code" ? Listing::kCode
                                             : Listing::kNone;
-    checked.toolListed = record::Released(match, checked.toolSignatureStatus.value_or(""));
+    checked.toolListed =
+        record::Released(match, checked.toolSignatureStatus.value_or(""), release->signerSha256);
   }
   const bool contract = checked.verdict == "pass" && checked.inconsistencies.empty();
   // A record is only as sound as the tool that made it.
-  const bool released = record::Released(ListingKey(checked.listing), checked.signatureStatus) &&
+  const bool released = record::Released(ListingKey(checked.listing), checked.signatureStatus,
+                                         release->signerSha256) &&
                         checked.toolListed == true;
   if (checked.listing != Listing::kNotCompared || !contract)
     checked.qualified = contract && released && !PendingRestart(checked);

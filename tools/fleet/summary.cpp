@@ -53,41 +53,39 @@ const Checked &Shown(const std::vector<Checked> &records) {
   return shown != nullptr ? *shown : records.back();
 }
 
-// The signer every released copy is compared with: the certificate of
-// the copies that are the released file, byte for byte, never what most
-// machines hold. Sets the summary's reference and its words; how many
-// certificates those copies give.
-std::size_t FindReferenceSigner(Summary &summary) {
+// The signer every released copy is compared with: the one a signed
+// release's bill names, never one the records give, which anyone who can
+// write to the share could set.
+void FindReferenceSigner(Summary &summary) {
   if (!summary.release) {
     summary.referenceSignerWords = "no signer compared: nothing was compared with a release";
-    return 0;
-  }
-  std::set<std::string> fingerprints;
-  bool anyFile = false;
-  for (const Machine &machine : summary.machines) {
-    const Checked &latest = machine.latest;
-    if (latest.listing != Listing::kFile || !latest.inconsistencies.empty())
-      continue;
-    anyFile = true;
-    if (latest.signerSha256)
-      fingerprints.insert(*latest.signerSha256);
-  }
-  if (fingerprints.size() == 1) {
-    summary.referenceSigner = *fingerprints.begin();
+  } else if (summary.release->signerSha256) {
+    summary.referenceSigner = summary.release->signerSha256;
     summary.referenceSignerWords = "signers compared with the certificate " +
-                                   *summary.referenceSigner +
-                                   " of the machines holding the released file";
-  } else if (fingerprints.size() > 1) {
-    summary.referenceSignerWords = "no reference signer: the machines holding the released file "
-                                   "give " +
-                                   std::to_string(fingerprints.size()) + " certificates";
+                                   *summary.referenceSigner + " that the release's bill names";
   } else {
     summary.referenceSignerWords =
-        anyFile ? "no reference signer: no machine holding the released file gives its "
-                  "signer's certificate"
-                : "no reference signer: no machine holds the released file";
+        "no reference signer: the release's bill is an unsigned build's, which names no signer";
   }
-  return fingerprints.size();
+}
+
+// Why a copy of the released code is not the signed release's, whose
+// signer is signer: as the record's page says it.
+std::string NotTheSignedFile(const Checked &checked, const std::string &signer) {
+  record::SignatureFacts signature;
+  signature.status = checked.signatureStatus;
+  signature.signer = checked.signer;
+  signature.signerSha256 = checked.signerSha256;
+  return record::SignedDifferently(signature, signer);
+}
+
+// The same of the tool that made the record.
+std::string ToolNotTheSignedFile(const Checked &checked, const std::string &signer) {
+  record::SignatureFacts signature;
+  signature.status = checked.toolSignatureStatus.value_or("(no status recorded)");
+  signature.signerSha256 = checked.toolSignerSha256;
+  return "made by the release's tool code, not by the released tool: " +
+         record::SignedDifferently(signature, signer);
 }
 
 void MarkAttention(Summary &summary) {
@@ -102,7 +100,7 @@ void MarkAttention(Summary &summary) {
       versions.insert(*latest.fileVersion);
     anyValid = anyValid || latest.signatureStatus == "valid";
   }
-  const std::size_t certificates = FindReferenceSigner(summary);
+  FindReferenceSigner(summary);
   const std::optional<std::string> &signer = summary.referenceSigner;
   Summary::Totals &totals = summary.totals;
   totals.machines = summary.machines.size();
@@ -111,26 +109,30 @@ void MarkAttention(Summary &summary) {
   for (Machine &machine : summary.machines) {
     Checked &latest = machine.latest;
     auto &attention = machine.attention;
-    // The released code signed by another certificate than the released
-    // file's is no copy of the release's, whatever its display name.
-    if (signer && latest.listing == Listing::kCode && latest.signerSha256 != signer) {
-      attention.push_back("another signer: " +
-                          (latest.signerSha256 ? "certificate " + *latest.signerSha256
-                                               : std::string("no certificate recorded")) +
-                          (latest.signer ? " (" + *latest.signer + ")" : std::string()) +
-                          ", the released file's " + *signer);
+    // Against a signed release only its exact bytes are the release's:
+    // the same code under any other signature, or none, is marked.
+    if (signer && latest.listing == Listing::kCode) {
+      attention.push_back(latest.signatureStatus != "unsigned" && latest.signerSha256 != signer
+                              ? "another signer: " +
+                                    (latest.signerSha256 ? "certificate " + *latest.signerSha256
+                                                         : std::string("no certificate recorded")) +
+                                    (latest.signer ? " (" + *latest.signer + ")" : std::string()) +
+                                    ", the released file's " + *signer
+                              : NotTheSignedFile(latest, *signer));
       latest.qualified = false;
     }
-    // One file's bytes have one signer: records that say otherwise are not
-    // believed.
-    if (certificates > 1 && latest.listing == Listing::kFile && latest.signerSha256) {
-      attention.push_back("the released file's copies give " + std::to_string(certificates) +
-                          " signers' certificates, this one " + *latest.signerSha256);
+    // The released file's bytes hold its signer's certificate: a record
+    // that names another is not believed.
+    if (signer && latest.listing == Listing::kFile && latest.signerSha256 &&
+        latest.signerSha256 != signer) {
+      attention.push_back("the released file's record names the certificate " +
+                          *latest.signerSha256 + ", not the release's signer " + *signer);
       latest.qualified = false;
     }
     if (compared && latest.toolListed != true) {
       attention.push_back(
-          latest.toolListing == Listing::kCode
+          signer && latest.toolListing == Listing::kCode ? ToolNotTheSignedFile(latest, *signer)
+          : latest.toolListing == Listing::kCode
               ? "made by the release's tool code, signed differently, and not validly signed (" +
                     latest.toolSignatureStatus.value_or("no signature recorded") + ")"
           : latest.toolListed == false
@@ -156,7 +158,7 @@ void MarkAttention(Summary &summary) {
         ++totals.notQualified;
       if (latest.listing == Listing::kNone)
         attention.push_back("not a file of the release");
-      else if (latest.listing == Listing::kCode && latest.signatureStatus != "valid")
+      else if (!signer && latest.listing == Listing::kCode && latest.signatureStatus != "valid")
         attention.push_back("the released code, signed differently, and not validly signed");
       else if (latest.listing == Listing::kNotCompared)
         attention.push_back("its library was not hashed");
@@ -192,7 +194,7 @@ bool FleetHolds(const Summary &summary) {
 int SummaryStatus(const Summary &summary) {
   using namespace tools;
   return (FleetHolds(summary) ? kSuccess : kFleetFails) |
-         (summary.skipped.empty() ? kSuccess : kInputSkipped);
+         (summary.skipped.empty() && summary.setAside.empty() ? kSuccess : kInputSkipped);
 }
 
 namespace {
@@ -309,14 +311,66 @@ int Fit(const std::string &bytes, const std::string &file, bool larger) {
   return NamedForContent(checked) ? 2 : 1;
 }
 
+// Sets aside every record whose identifier another record also holds,
+// and any that gives none: no one of them can be told for the record its
+// machine made. A copy of a record's very bytes is that record, counted
+// once, under the name that fits it best; each other copy is set aside.
+void SetAsideRepeated(std::vector<Checked> &records, std::vector<Passed> &setAside) {
+  std::map<std::string, std::vector<std::size_t>> byId;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    byId[records[i].id.value_or("")].push_back(i);
+  std::vector<bool> aside(records.size(), false);
+  for (const auto &[id, holders] : byId) {
+    if (id.empty()) {
+      for (const std::size_t i : holders) {
+        aside[i] = true;
+        setAside.push_back({records[i].file, "it gives no identifier"});
+      }
+      continue;
+    }
+    std::set<std::string> contents;
+    for (const std::size_t i : holders)
+      contents.insert(records[i].fileSha256);
+    if (contents.size() > 1) {
+      std::vector<std::string> files;
+      for (const std::size_t i : holders)
+        files.push_back(records[i].file);
+      for (const std::size_t i : holders) {
+        aside[i] = true;
+        setAside.push_back(
+            {records[i].file, "its identifier " + id + " is held by " +
+                                  std::to_string(holders.size()) +
+                                  " records of other content: " + Joined(files, "; ")});
+      }
+      continue;
+    }
+    const auto best = std::max_element(holders.begin(), holders.end(), [&](auto a, auto b) {
+      return std::make_tuple(NamedForContent(records[a]), records[b].file) <
+             std::make_tuple(NamedForContent(records[b]), records[a].file);
+    });
+    for (const std::size_t i : holders)
+      if (i != *best) {
+        aside[i] = true;
+        setAside.push_back({records[i].file, "a copy of " + records[*best].file +
+                                                 " (the same bytes), which is counted"});
+      }
+  }
+  std::vector<Checked> kept;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (!aside[i])
+      kept.push_back(std::move(records[i]));
+  records = std::move(kept);
+}
+
 } // namespace
 
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
-                  const std::vector<std::string> &ownOutputs, const MakingTool &tool) {
+                  const std::vector<std::string> &ownOutputs, const MakingTool &tool,
+                  const std::optional<RecordRoots> &roots) {
   std::vector<Checked> records;
   std::vector<std::string> walked;
-  std::vector<Passed> skipped, leftOut, secondNames;
+  std::vector<Passed> skipped, leftOut, secondNames, setAside;
   std::vector<Input> inputs;
   std::set<std::string> seenFolders, seenEntries, own;
   Entries entries;
@@ -410,6 +464,16 @@ Summary Summarise(const std::vector<std::string> &folders,
     switch (read) {
     case Read::kRecord:
       Judge(checked, release, now);
+      if (roots) {
+        // Its signature is over the bytes read here, and no others.
+        const std::optional<std::string> why =
+            larger ? record::LargerThan(record::kJsonFileLimit) + ", so no record of the tool's"
+                   : WhyNoEvidence(checked, bytes, *roots, checked.authentication);
+        if (why) {
+          setAside.push_back({file, *why});
+          break;
+        }
+      }
       records.push_back(std::move(checked));
       break;
     case Read::kOwnOutput:
@@ -421,7 +485,17 @@ Summary Summarise(const std::vector<std::string> &folders,
       break;
     }
   }
+  if (roots)
+    SetAsideRepeated(records, setAside);
   Summary summary = SummariseRecords(std::move(records), release);
+  if (roots) {
+    summary.recordRoots = roots->file;
+    summary.authenticationWords =
+        "records authenticated: each signed where it was made, by its machine's certificate "
+        "under the roots in " +
+        roots->file + " (" + std::to_string(roots->certificates.size()) + " certificates)";
+  }
+  summary.setAside = std::move(setAside);
   summary.made = record::UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(now)));
   summary.toolVersion = tool.version;
   summary.toolSha256 = tool.sha256;

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/fleet/record_authentication.h"
 #include "tools/record/bill.h"
 
 namespace torvane::fleet {
 
 constexpr const char *kSummaryFormat = "torvane-fleet-summary/2";
+// Where no roots are given: every record is taken as it stands.
+constexpr const char *kNotAuthenticated = "records not authenticated";
 
 // How a record's library stands to the release it is judged against.
 enum class Listing {
@@ -52,6 +55,7 @@ struct Checked {
   // tools lack them: such a tool is judged by its SHA-256 alone).
   std::optional<std::string> toolAuthenticodeSha256;
   std::optional<std::string> toolSignatureStatus;
+  std::optional<std::string> toolSignerSha256; // its signer's certificate (later tools)
   // How that tool stands to the release's entry for it, as the library's
   // listing; and whether it is the release's (the released file, or the
   // released code validly signed); null where not compared.
@@ -66,6 +70,11 @@ struct Checked {
   // one: "pending restart" (or "replaced at restart", as earlier tools
   // wrote it) until a newer record finds it in place; and the staged file.
   std::optional<std::string> hostPlacement, hostStaged;
+  // The certificate fingerprint the record names as its signer
+  // (record_signer.sha256); and who signed it, as its signature shows,
+  // or kNotAuthenticated where records are not authenticated.
+  std::optional<std::string> recordSigner;
+  std::string authentication = kNotAuthenticated;
   // Contract held and the released file (or the released code, validly
   // signed), and the host's copy not pending restart; null where nothing
   // was compared.
@@ -96,11 +105,15 @@ struct Summary {
   std::optional<std::string> toolSha256;
   std::vector<std::string> folders; // each folder once
   std::optional<record::Bill> release;
-  // The certificate fingerprint of the released file's copies, the signer
-  // every copy of the release's is compared with; and how it was found,
-  // or why there is none, in words.
+  // The signer every copy of the release's is compared with: the
+  // certificate a signed release's bill names, never one that records
+  // give; and where it comes from, or why there is none, in words.
   std::optional<std::string> referenceSigner;
   std::string referenceSignerWords;
+  // The roots records are authenticated under, where given; and what
+  // that means, in words (kNotAuthenticated without them).
+  std::optional<std::string> recordRoots;
+  std::string authenticationWords = kNotAuthenticated;
   std::vector<Machine> machines; // by name, then library path
   struct Totals {
     std::size_t machines = 0, passing = 0, failing = 0, inconsistent = 0, qualified = 0,
@@ -108,6 +121,9 @@ struct Summary {
   } totals;
   std::vector<Input> inputs;   // every file read, with its SHA-256
   std::vector<Passed> skipped; // inputs that are no record, or cannot be read
+  // Records (and files under records' names) that are no evidence under
+  // the roots: counted for no machine and against none.
+  std::vector<Passed> setAside;
   std::vector<Passed> leftOut; // the summary's own outputs
   // The other names (hard links) of files read, each with the name it was
   // read under.
@@ -155,10 +171,13 @@ struct MakingTool {
 // the files named as ownOutputs (this run's own, to be written over) are
 // left out, by their folder and name. A file of several names (hard links)
 // is read once, under the name that fits it as a record best, the others
-// listed.
+// listed. Where roots are given, only records that are evidence under
+// them are summarised (WhyNoEvidence), and of those only one that holds
+// its identifier alone; every other is set aside, with why.
 Summary Summarise(const std::vector<std::string> &folders,
                   const std::optional<record::Bill> &release, std::int64_t now,
-                  const std::vector<std::string> &ownOutputs = {}, const MakingTool &tool = {});
+                  const std::vector<std::string> &ownOutputs = {}, const MakingTool &tool = {},
+                  const std::optional<RecordRoots> &roots = std::nullopt);
 
 // Whether the fleet holds: rows for at least one machine, every one's
 // latest record believed and passing, and, against a release, qualified;
@@ -166,7 +185,7 @@ Summary Summarise(const std::vector<std::string> &folders,
 bool FleetHolds(const Summary &summary);
 // The tool's exit status for a summary made: kSuccess where the fleet
 // holds, kFleetFails where it does not, plus kInputSkipped where an input
-// was skipped.
+// was skipped or a record set aside.
 int SummaryStatus(const Summary &summary);
 
 // The words for a listing: "the released file", ...; its key in the JSON

@@ -37,10 +37,12 @@ json::value MachineJson(const Machine &machine) {
             {"verdict", latest.verdict},
             {"failed_checks", Strings(latest.failedChecks)},
             {"inconsistencies", Strings(latest.inconsistencies)},
+            {"authentication", latest.authentication},
             {"tool",
              {{"sha256", Nullable(latest.toolSha256)},
               {"authenticode_sha256", Nullable(latest.toolAuthenticodeSha256)},
               {"signature_status", Nullable(latest.toolSignatureStatus)},
+              {"signer_sha256", Nullable(latest.toolSignerSha256)},
               {"match", ListingKey(latest.toolListing)},
               {"listed", Nullable(latest.toolListed)}}},
             {"library",
@@ -101,6 +103,8 @@ std::string SummaryJson(const Summary &summary) {
                {"platform", Nullable(bill->platform)}};
   root.Member("release", release);
   root.Member("compared", json::string_view(ReleaseWords(summary)));
+  root.Member("authentication", {{"record_roots", Nullable(summary.recordRoots)},
+                                 {"words", summary.authenticationWords}});
   root.Member("reference_signer", {{"sha256", Nullable(summary.referenceSigner)},
                                    {"words", summary.referenceSignerWords}});
   root.Array("machines", summary.machines, MachineJson);
@@ -121,6 +125,7 @@ std::string SummaryJson(const Summary &summary) {
     return {{"file", input.file}, {"sha256", input.sha256}};
   });
   root.Array("inputs_skipped", summary.skipped, PassedJson);
+  root.Array("set_aside", summary.setAside, PassedJson);
   root.Array("left_out", summary.leftOut, PassedJson);
   root.Array("second_names", summary.secondNames, PassedJson);
   root.Close();
@@ -146,6 +151,11 @@ std::string SummaryPage(const Summary &summary) {
   page += std::string("<p class=\"verdict ") + (sound ? "pass\">" : "fail\">") +
           std::to_string(totals.machines) + " machines" +
           (marked > 0 ? ", " + std::to_string(marked) + " need attention" : std::string()) +
+          "</p>\n";
+  page += "<p class=\"authentication\">" + HtmlEscaped(summary.authenticationWords) +
+          (summary.setAside.empty()
+               ? std::string()
+               : "; " + std::to_string(summary.setAside.size()) + " set aside as no evidence") +
           "</p>\n";
   page += "<p class=\"release\">" + HtmlEscaped(ReleaseWords(summary)) + "; " +
           HtmlEscaped(summary.referenceSignerWords) + ".</p>\n";
@@ -176,10 +186,11 @@ std::string SummaryPage(const Summary &summary) {
   total("Distinct libraries (SHA-256)", "library_digests", number(totals.libraryDigests));
   total("Distinct file versions", "library_versions", number(totals.libraryVersions));
   total("Files skipped", "inputs_skipped", number(summary.skipped.size()));
+  total("Records set aside", "set_aside", number(summary.setAside.size()));
   page += "</table>\n<h2>Machines</h2>\n<table class=\"machines\">\n"
           "<tr><th>Machine</th><th>Library path</th><th>Latest check (UTC)</th><th>Verdict</th>"
           "<th>Release</th><th>Signature</th><th>Library SHA-256</th><th>Record</th>"
-          "<th>Older records</th><th>Needs attention</th></tr>\n";
+          "<th>Authenticated</th><th>Older records</th><th>Needs attention</th></tr>\n";
   for (const Machine &machine : summary.machines) {
     const Checked &latest = machine.latest;
     const std::string qualified =
@@ -193,6 +204,7 @@ std::string SummaryPage(const Summary &summary) {
             "</td><td class=\"hash\">" + HtmlEscaped(latest.sha256.value_or("not hashed")) +
             "</td><td class=\"path\">" + HtmlEscaped(latest.file) +
             (latest.id ? "<br>" + HtmlEscaped(*latest.id) : std::string()) + "</td><td>" +
+            HtmlEscaped(latest.authentication) + "</td><td>" +
             std::to_string(machine.olderRecords) + "</td><td>" +
             HtmlEscaped(machine.attention.empty() ? "" : "! " + Joined(machine.attention, "; ")) +
             "</td></tr>\n";
@@ -210,6 +222,8 @@ std::string SummaryPage(const Summary &summary) {
     page += "</table>\n";
   };
   passedOver("Files skipped", summary.skipped);
+  passedOver("Records set aside: no evidence, counted for no machine and against none",
+             summary.setAside);
   passedOver("Files left out", summary.leftOut);
   passedOver("Other names of files read", summary.secondNames);
   page += "<h2>Sign-off</h2>\n<table class=\"sign\">\n"
@@ -224,7 +238,7 @@ std::string SummaryPage(const Summary &summary) {
 std::string SummaryCsv(const Summary &summary) {
   std::string csv = "machine,library_path,time,verdict,failed_checks,inconsistencies,record,"
                     "record_id,file_version,sha256,authenticode_sha256,signature_status,signer,"
-                    "listing,release_name,qualified,older_records,attention\r\n";
+                    "listing,release_name,qualified,older_records,attention,authentication\r\n";
   const auto flag = [](const std::optional<bool> &value) {
     return value ? (*value ? "true" : "false") : "";
   };
@@ -247,7 +261,8 @@ std::string SummaryCsv(const Summary &summary) {
                                   latest.releaseName.value_or(""),
                                   flag(latest.qualified),
                                   std::to_string(machine.olderRecords),
-                                  Joined(machine.attention, "; ")};
+                                  Joined(machine.attention, "; "),
+                                  latest.authentication};
     std::vector<std::string> row;
     for (const std::string &field : fields)
       row.push_back(CsvField(field));

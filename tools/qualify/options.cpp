@@ -56,6 +56,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       ok = takeValue(i, options.hostCopy);
     } else if (argument == "--release") {
       ok = takeValue(i, options.release);
+    } else if (argument == "--record-roots") {
+      ok = takeValue(i, options.recordRoots);
     } else if (argument == "--library-sha256") {
       ok = takeValue(i, options.librarySha256);
     } else if (argument == "--tool-sha256") {
@@ -64,6 +66,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       ok = takeValue(i, options.otherPackage);
     } else if (argument == "--other-package-folder") {
       ok = takeValue(i, options.otherPackageFolder);
+    } else if (argument == "--sign-with") {
+      ok = takeValue(i, options.signWith);
     } else if (argument == "--report" || argument == "--report-in") {
       ok = takeValue(i, value);
       if (ok)
@@ -113,7 +117,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       return mode != Mode::kSummary;
     if (option == "--report")
       return mode == Mode::kCheck || mode == Mode::kSummary;
-    if (option == "--release")
+    if (option == "--release" || option == "--record-roots")
       return mode == Mode::kSummary;
     return mode == Mode::kCheck;
   };
@@ -124,9 +128,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       error = option + " does not go with --summary";
     else
       error = option + " goes with " +
-              (option == "--release"  ? "--summary"
-               : option == "--report" ? "--check or --summary"
-                                      : "--check");
+              (option == "--release" || option == "--record-roots" ? "--summary"
+               : option == "--report"                              ? "--check or --summary"
+                                                                   : "--check");
     return std::nullopt;
   }
   if (options.mode == Mode::kSummary && options.summarised.empty()) {
@@ -135,6 +139,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
   }
   if (options.mode == Mode::kSummary && options.reports.empty()) {
     error = "--summary needs --report FILE";
+    return std::nullopt;
+  }
+  if (options.signWith && options.reports.empty() && options.folders.empty()) {
+    error = "--sign-with needs --report or --report-in";
     return std::nullopt;
   }
   if (options.otherPackageFolder.has_value() != options.otherPackage.has_value() ||

@@ -16,7 +16,9 @@ struct Options {
   Mode mode = Mode::kMatch;
   std::string library;
   std::vector<std::string> reports, folders, summarised;
-  std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256;
+  std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256, recordRoots;
+  // What signs the record: a key file, or a certificate of the machine's.
+  std::optional<std::string> signWith;
   // The other architecture's package, by name, and its host's folder.
   std::optional<std::string> otherPackage, otherPackageFolder;
   // The operands given as arguments; none means standard input.

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tools/record/machine.h"
 #include "tools/record/places.h"
 #include "tools/record/record.h"
+#include "tools/record/record_signing.h"
 #include "tools/system/host.h"
 
 namespace torvane::qualify {
@@ -197,12 +199,18 @@ int Check(const Options &options) {
   }
   const record::MachineFacts machine = record::DescribeMachine();
   std::vector<std::string> reserved;
-  const auto unwritable = [&reserved](const std::string &why) {
+  const auto unwritable = [&reserved](const std::string &why, const char *what = "write") {
     for (const std::string &base : reserved)
       record::ReleaseRecordBase(base);
-    std::fprintf(stderr, "torvane-host: cannot write the record: %s\n", why.c_str());
+    std::fprintf(stderr, "torvane-host: cannot %s the record: %s\n", what, why.c_str());
     return kUnwritableOutput;
   };
+  // The key is found before any name is reserved or the check runs, so
+  // that a record asked to be signed is never written unsigned.
+  std::unique_ptr<record::RecordKey> key;
+  if (options.signWith &&
+      !(key = record::RecordKey::Open(*options.signWith, machine.name.value_or(""), error)))
+    return unwritable(error, "sign");
   for (const std::string &folder : folders) {
     std::string base;
     if (!install::GuardRecordFolder(folder, error) || !record::MakeFolders(folder, error) ||
@@ -212,7 +220,9 @@ int Check(const Options &options) {
     reserved.push_back(base);
   }
   reports.insert(reports.end(), reserved.begin(), reserved.end());
-  if (!record::CheckRecordPlaces(reports, error))
+  if (!record::CheckRecordPlaces(reports, error,
+                                 key ? std::vector<std::string>{".json", ".html", ".json.p7s"}
+                                     : std::vector<std::string>{".json", ".html"}))
     return unwritable(error);
   // What may not be loaded is not loaded to see which file the loader maps.
   last.insert(last.begin(), {CheckName(kFileHashed), [&] {
@@ -239,13 +249,20 @@ int Check(const Options &options) {
   facts.notLoaded = permit.why();
   facts.hostCopy = compared;
   facts.referenceCopy = packageFiles.reference;
-  const record::Record made = record::MakeRecord(facts);
-  if (!reports.empty() && !record::WriteRecordPlaces(reports, record::RecordJson(made),
-                                                     record::RecordPage(made), error))
+  record::Record made = record::MakeRecord(facts);
+  if (key)
+    made.signer = key->signer();
+  const std::string json = record::RecordJson(made);
+  std::optional<std::string> signature;
+  if (key && !key->Sign(json, signature.emplace(), error))
+    return unwritable(error, "sign");
+  if (!reports.empty() &&
+      !record::WriteRecordPlaces(reports, json, record::RecordPage(made), error, signature))
     return unwritable(error);
   // Where a record went under a name of the tool's own.
   for (const std::string &base : reserved)
-    std::printf("record  %s.json, %s.html\n", base.c_str(), base.c_str());
+    std::printf("record  %s.json, %s.html%s\n", base.c_str(), base.c_str(),
+                key ? (", " + base + ".json.p7s").c_str() : "");
   std::printf("%s\n", record::QualificationWords(made).c_str());
   // A bill named, as the check at install names its package's, must list
   // the file; one only found beside the tool is reported, and the exit

@@ -60,10 +60,19 @@ int Summarise(const Options &options) {
   fleet::MakingTool tool;
   tool.version = TORVANE_RELEASE;
   tool.sha256 = record::HashFile(system::ProgramPath()).sha256;
-  const fleet::Summary summary = fleet::Summarise(options.summarised, bill, now, own, tool);
+  std::optional<fleet::RecordRoots> roots;
+  if (options.recordRoots &&
+      !fleet::ReadRecordRoots(*options.recordRoots, roots.emplace(), error)) {
+    std::fprintf(stderr, "torvane-host: cannot read the record roots: %s\n", error.c_str());
+    return kUnreadableInput;
+  }
+  const fleet::Summary summary = fleet::Summarise(options.summarised, bill, now, own, tool, roots);
   for (const fleet::Passed &skipped : summary.skipped)
     std::fprintf(stderr, "torvane-host: %s: skipped: %s\n", ConsoleText(skipped.file).c_str(),
                  ConsoleText(skipped.why).c_str());
+  for (const fleet::Passed &aside : summary.setAside)
+    std::fprintf(stderr, "torvane-host: %s: set aside: %s\n", ConsoleText(aside.file).c_str(),
+                 ConsoleText(aside.why).c_str());
   for (const fleet::Passed &left : summary.leftOut)
     std::fprintf(stderr, "torvane-host: %s: left out: %s\n", ConsoleText(left.file).c_str(),
                  ConsoleText(left.why).c_str());

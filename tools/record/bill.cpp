@@ -36,7 +36,7 @@ bool ReadBill(const std::string &path, Bill &bill, std::string &error) {
     error = path + ": " + error;
     return false;
   }
-  bill = Bill{system::FullPath(path), Sha256Hex(bytes), {}, {}, {}, {}};
+  bill = Bill{system::FullPath(path), Sha256Hex(bytes), {}, {}, {}, {}, {}};
   boost::json::value bom;
   if (!ParseJson(bytes, bom, error)) {
     error = path + ": " + error;
@@ -60,6 +60,14 @@ bool ReadBill(const std::string &path, Bill &bill, std::string &error) {
       if (StringMember(hash, "alg") == std::optional<std::string>("SHA-256"))
         file.sha256 = StringMember(hash, "content").value_or("");
     file.authenticodeSha256 = Property(&component, "torvane:authenticode-sha256").value_or("");
+    // One signing gives one signer: a bill naming two is no release's.
+    const std::optional<std::string> signer = Property(&component, "torvane:signer-sha256");
+    if (signer && bill.signerSha256 && *signer != *bill.signerSha256) {
+      error = path + ": two signers of its files, " + *bill.signerSha256 + " and " + *signer;
+      return false;
+    }
+    if (signer)
+      bill.signerSha256 = signer;
     bill.files.push_back(file);
   }
   return true;
@@ -124,8 +132,9 @@ const char *ToolMatch(const Bill &bill, const std::optional<std::string> &sha256
   return listed(sha256, false) ? "file" : listed(authenticodeSha256, true) ? "code" : "none";
 }
 
-bool Released(const std::string &match, const std::string &signatureStatus) {
-  return match == "file" || (match == "code" && signatureStatus == "valid");
+bool Released(const std::string &match, const std::string &signatureStatus,
+              const std::optional<std::string> &releaseSigner) {
+  return match == "file" || (match == "code" && !releaseSigner && signatureStatus == "valid");
 }
 
 } // namespace torvane::record

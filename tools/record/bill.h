@@ -20,11 +20,15 @@ struct Bill {
   std::optional<std::string> version; // the release it describes, as the bill gives it
   std::optional<std::string> commit;
   std::optional<std::string> platform;
+  // The certificate (SHA-256 fingerprint) that signed the files of a
+  // signed release, as its own bill gives it (torvane:signer-sha256);
+  // nothing for an unsigned build's bill.
+  std::optional<std::string> signerSha256;
   std::vector<File> files;
 };
 
-// False, with error saying why in one line, for a bill that cannot be read
-// or is not a CycloneDX bill of materials.
+// False, with error saying why in one line, for a bill that cannot be read,
+// is not a CycloneDX bill of materials, or names more than one signer.
 bool ReadBill(const std::string &path, Bill &bill, std::string &error);
 
 // Where a release puts its bill, relative to this program: the archives'
@@ -50,8 +54,11 @@ const char *ToolMatch(const Bill &bill, const std::optional<std::string> &sha256
                       const std::optional<std::string> &authenticodeSha256);
 
 // Whether a file so matched ("file", "code", "none") is the release's: the
-// released file, or the released code under a valid signature.
-bool Released(const std::string &match, const std::string &signatureStatus);
+// released file; or, against an unsigned build's bill (no releaseSigner), the released code
+// under a valid signature. Against a signed release's bill only its exact
+// bytes are: the same code under any other signature, or none, is not.
+bool Released(const std::string &match, const std::string &signatureStatus,
+              const std::optional<std::string> &releaseSigner);
 
 } // namespace torvane::record
 

@@ -74,6 +74,8 @@ constexpr Field<std::optional<std::string>> kToolSha256{"tool.sha256"};
 // Format 2 records of earlier tools lack these two.
 constexpr Field<std::optional<std::string>> kToolAuthenticodeSha256{"tool.authenticode_sha256"};
 constexpr Field<std::string> kToolSignatureStatus{"tool.signature.status"};
+// Records of earlier tools lack this one.
+constexpr Field<std::optional<std::string>> kToolSignerSha256{"tool.signature.signer_sha256"};
 constexpr Field<std::string> kLibraryPath{"library.path"};
 constexpr Field<std::optional<std::string>> kFileVersion{"library.file_version"};
 constexpr Field<std::optional<std::string>> kSha256{"library.sha256"};

@@ -91,8 +91,12 @@ bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error
 }
 
 bool WriteRecordPlaces(const std::vector<std::string> &bases, const std::string &json,
-                       const std::string &page, std::string &error) {
-  return WritePlaces(bases, {{".json", json}, {".html", page}}, error);
+                       const std::string &page, std::string &error,
+                       const std::optional<std::string> &signature) {
+  PlaceFiles files{{".json", json}, {".html", page}};
+  if (signature)
+    files.emplace_back(".json.p7s", *signature);
+  return WritePlaces(bases, files, error);
 }
 
 bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,

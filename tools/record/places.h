@@ -4,6 +4,7 @@
 #ifndef TORVANE_TOOLS_RECORD_PLACES_H
 #define TORVANE_TOOLS_RECORD_PLACES_H
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,9 +23,12 @@ bool CheckRecordPlaces(const std::vector<std::string> &bases, std::string &error
 // aside (FILE.previous), the new ones into place, and the previous ones
 // removed. Where a step fails, every step before it is undone: no new file
 // and no .part is left, and each place holds the pair it had. False, with
-// error saying why, naming the file.
+// error saying why, naming the file. Where the JSON's signature is given,
+// it is the third file of each place (base.json.p7s), written in the same
+// act: a place gets all three, or none.
 bool WriteRecordPlaces(const std::vector<std::string> &bases, const std::string &json,
-                       const std::string &page, std::string &error);
+                       const std::string &page, std::string &error,
+                       const std::optional<std::string> &signature = std::nullopt);
 // The same for files of any kinds: (".csv", bytes), ...
 using PlaceFiles = std::vector<std::pair<std::string, std::string>>;
 bool WritePlaces(const std::vector<std::string> &bases, const PlaceFiles &files,

@@ -161,7 +161,7 @@ std::optional<bool> ReleasedLibrary(const Record &record) {
     return false;
   if (!library.match)
     return std::nullopt;
-  return Released(*library.match, library.signature.status);
+  return Released(*library.match, library.signature.status, library.releaseSigner);
 }
 
 std::optional<std::string> PendingRestart(const Record &record) {
@@ -186,6 +186,22 @@ std::optional<bool> Qualified(const Record &record) {
   return released;
 }
 
+std::string SignedDifferently(const SignatureFacts &signature, const std::string &releaseSigner) {
+  if (signature.status == "unsigned")
+    return "the released code, unsigned (the released file is signed by the certificate " +
+           releaseSigner + ")";
+  const std::string signer = signature.signerSha256
+                                 ? "the certificate " + *signature.signerSha256 +
+                                       (signature.signer ? " (" + *signature.signer + ")" : "")
+                                 : "a certificate the system does not name";
+  // A signature nested in the released file's keeps its first signer.
+  return "the released code, signed differently (not the same file as released): by " + signer +
+         (signature.signerSha256 == releaseSigner
+              ? " with a signature that is not the released file's (another nested, or "
+                "its own replaced)"
+              : ", not the release's signer " + releaseSigner);
+}
+
 std::string QualificationWords(const Record &record) {
   const std::optional<bool> qualified = Qualified(record);
   const std::optional<std::string> &match = record.library.match;
@@ -202,6 +218,8 @@ std::string QualificationWords(const Record &record) {
     words += "not a file of the release";
   else if (*match == "file")
     words += "the released file";
+  else if (record.library.releaseSigner)
+    words += SignedDifferently(record.library.signature, *record.library.releaseSigner);
   else
     words += std::string("the released code, signed differently (not the same file as "
                          "released), ") +
@@ -282,7 +300,9 @@ void Tool(Record &record) {
   record.tool.authenticodeSha256 = AuthenticodeDigest(tool, why);
   if (!record.tool.authenticodeSha256)
     record.reasons["tool.authenticode_sha256"] = why;
-  record.tool.signatureStatus = JudgedSignature(record.tool.path, tool).status;
+  const SignatureFacts signature = JudgedSignature(record.tool.path, tool);
+  record.tool.signatureStatus = signature.status;
+  record.tool.signerSha256 = signature.signerSha256;
 }
 
 // The PE file's digest and versions, or why there are none.
@@ -313,7 +333,7 @@ void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
   if (!bill) {
     for (const char *field :
          {"library.release.sbom", "library.release.sbom_sha256", "library.release.version",
-          "library.release.commit", "library.release.platform"})
+          "library.release.commit", "library.release.platform", "library.release.signer_sha256"})
       reasons[field] = "no bill of materials was found";
     reasons["library.release.listed"] = reasons["library.release.match"] = reasons["tool.listed"] =
         reasons["tool.match"] = "not compared: no bill of materials";
@@ -324,6 +344,10 @@ void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
   library.releaseVersion = bill->version;
   library.releaseCommit = bill->commit;
   library.releasePlatform = bill->platform;
+  library.releaseSigner = bill->signerSha256;
+  if (!library.releaseSigner)
+    reasons["library.release.signer_sha256"] =
+        "the bill is an unsigned build's: it names no signer";
   for (const auto &[field, fact] : {std::pair{"library.release.sbom_sha256", &library.sbomSha256},
                                     {"library.release.version", &library.releaseVersion},
                                     {"library.release.commit", &library.releaseCommit},
@@ -332,7 +356,8 @@ void Listing(Record &record, bool pe, const std::optional<Bill> &bill) {
       reasons[field] = "the bill of materials does not give it";
   if (record.tool.sha256) {
     record.tool.match = ToolMatch(*bill, record.tool.sha256, record.tool.authenticodeSha256);
-    record.tool.listed = Released(*record.tool.match, record.tool.signatureStatus);
+    record.tool.listed =
+        Released(*record.tool.match, record.tool.signatureStatus, bill->signerSha256);
   } else {
     reasons["tool.listed"] = reasons["tool.match"] = "not compared: " + reasons["tool.sha256"];
   }

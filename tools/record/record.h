@@ -17,6 +17,7 @@
 #include "tools/record/bill.h"
 #include "tools/record/machine.h"
 #include "tools/record/pe_file.h"
+#include "tools/record/record_signing.h"
 #include "tools/record/signature.h"
 
 namespace torvane::record {
@@ -39,6 +40,7 @@ std::string CompareLoaded(const system::SharedLibrary *library, const std::strin
 
 struct Record {
   std::optional<std::string> id;               // a random UUID, its own to each record
+  std::optional<RecordSigner> signer;          // who signs its JSON; none where not asked
   std::chrono::system_clock::time_point start; // when the check began
   double durationSeconds = 0;
   MachineFacts machine;
@@ -48,7 +50,8 @@ struct Record {
     std::string path;
     std::optional<std::string> sha256;
     std::optional<std::string> authenticodeSha256;
-    std::string signatureStatus; // as the library's signature.status
+    std::string signatureStatus;             // as the library's signature.status
+    std::optional<std::string> signerSha256; // its signer's certificate, as the library's
     // "file", "code" or "none" against the bill's entry for the tool, as
     // the library's match; nothing where not compared.
     std::optional<std::string> match;
@@ -73,6 +76,9 @@ struct Record {
     std::optional<std::string> releaseVersion; // as the bill gives them
     std::optional<std::string> releaseCommit;
     std::optional<std::string> releasePlatform;
+    // The signer of the release's files, where the bill is a signed
+    // release's own; nothing for an unsigned build's bill.
+    std::optional<std::string> releaseSigner;
     // "file" where the file's SHA-256 is the bill's (listed: the released
     // file); "code" where only its Authenticode digest is (the released
     // code, signed differently); "none"; nothing where not compared.
@@ -134,7 +140,8 @@ std::optional<std::string> CodeText(const std::optional<std::uint32_t> &code);
 std::size_t FailedChecks(const Record &record);
 bool Passes(const Record &record);
 // The contract holds and the file is the released one: the released file,
-// or the released code under a valid signature. False where either fails;
+// or, against an unsigned build's bill, the released code under a valid
+// signature. False where either fails;
 // nothing where the contract holds and nothing was compared.
 std::optional<bool> ReleasedLibrary(const Record &record);
 // Why what the host loads is not yet known: its copy is replaced at the next
@@ -147,6 +154,9 @@ std::optional<bool> Qualified(const Record &record);
 // The same in words, as the page's headline and the console's last line
 // say it: "QUALIFIED: the released file", "NOT QUALIFIED: ...", ...
 std::string QualificationWords(const Record &record);
+// Why the released code is not the release's against a signed release's
+// bill, whose signer is releaseSigner: unsigned, or another signer named.
+std::string SignedDifferently(const SignatureFacts &signature, const std::string &releaseSigner);
 constexpr const char *kProcessBits = sizeof(void *) == 8 ? "64-bit" : "32-bit";
 
 constexpr const char *kRecordFormat = "torvane-check-report/2";

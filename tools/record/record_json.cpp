@@ -38,6 +38,12 @@ std::string RecordJson(const Record &record) {
   json::object root;
   Put(root, field::kFormat, std::string(kRecordFormat));
   Put(root, field::kId, record.id);
+  json::object &signer = Place(root, "record_signer").emplace_object();
+  signer["signed"] = record.signer.has_value();
+  if (record.signer) {
+    signer["subject"] = record.signer->subject;
+    signer["sha256"] = record.signer->sha256;
+  }
   Put(root, field::kTime, UtcText(record.start));
   // Milliseconds, as the clock measures no finer.
   Place(root, "duration_s") = std::round(record.durationSeconds * 1000) / 1000;
@@ -55,6 +61,7 @@ std::string RecordJson(const Record &record) {
   Put(root, field::kToolSha256, record.tool.sha256);
   Put(root, field::kToolAuthenticodeSha256, record.tool.authenticodeSha256);
   Put(root, field::kToolSignatureStatus, record.tool.signatureStatus);
+  Put(root, field::kToolSignerSha256, record.tool.signerSha256);
   Place(root, "tool.match") = Nullable(record.tool.match);
   Place(root, "tool.listed") = Nullable(record.tool.listed);
   Put(root, field::kLibraryPath, library.path);
@@ -75,6 +82,7 @@ std::string RecordJson(const Record &record) {
   Place(root, "library.release.version") = Nullable(library.releaseVersion);
   Place(root, "library.release.commit") = Nullable(library.releaseCommit);
   Place(root, "library.release.platform") = Nullable(library.releasePlatform);
+  Place(root, "library.release.signer_sha256") = Nullable(library.releaseSigner);
   Place(root, "library.release.match") = Nullable(library.match);
   Place(root, "library.release.listed") = Nullable(library.listed);
   Place(root, "library.release.name") = Nullable(library.releaseName);

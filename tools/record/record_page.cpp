@@ -108,6 +108,14 @@ std::string RecordPage(const Record &record) {
 
   page.Section("Record");
   page.Row("Identifier", "id", record.id);
+  page.Row("Its JSON", "record_signer.signed",
+           std::optional<std::string>(record.signer ? "signed" : "unsigned"),
+           record.signer ? " (beside it as .json.p7s)" : "");
+  if (record.signer) {
+    page.Row("Signed by", "record_signer.subject", std::optional(record.signer->subject));
+    page.Row("Signer's certificate (SHA-256)", "record_signer.sha256",
+             std::optional(record.signer->sha256), "", "hash");
+  }
 
   page.Section("Machine");
   page.Row("Name", "machine.name", machine.name);
@@ -130,6 +138,8 @@ std::string RecordPage(const Record &record) {
            "", "hash");
   page.Row("Tool signature", "tool.signature.status",
            std::optional<std::string>(record.tool.signatureStatus));
+  page.Row("Tool's signer's certificate (SHA-256)", "tool.signature.signer_sha256",
+           record.tool.signerSha256, "", "hash");
 
   page.Section("Library");
   page.Row("Path", "library.path", std::optional<std::string>(library.path),
@@ -173,6 +183,8 @@ std::string RecordPage(const Record &record) {
   page.Row("Release", "library.release.version", library.releaseVersion);
   page.Row("Commit", "library.release.commit", library.releaseCommit, "", "hash");
   page.Row("Platform", "library.release.platform", library.releasePlatform);
+  page.Row("Release's signer (SHA-256)", "library.release.signer_sha256", library.releaseSigner, "",
+           "hash");
   page.Row("Match", "library.release.match", library.match,
            !library.match             ? ""
            : *library.match == "file" ? ": the released file"
@@ -188,8 +200,10 @@ std::string RecordPage(const Record &record) {
   page.Row("Tool's match", "tool.match", toolMatch,
            !toolMatch             ? ""
            : *toolMatch == "file" ? ": the released tool"
-           : *toolMatch == "code" ? ": the released tool's code, signed differently"
-                                  : "<b>: not the released tool</b>");
+           : *toolMatch == "code"
+               ? (library.releaseSigner ? "<b>: the released tool's code, signed differently</b>"
+                                        : ": the released tool's code, signed differently")
+               : "<b>: not the released tool</b>");
   if (record.tool.listed)
     page.Row("Tool listed there", "tool.listed", *record.tool.listed,
              *record.tool.listed ? "" : "<b>: not the released tool</b>");
