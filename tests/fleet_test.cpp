@@ -829,6 +829,19 @@ TEST_F(HostileShare, EachIsPassedOverByName) {
   EXPECT_EQ(fleet::SummaryStatus(summary), tools::kInputSkipped);
 }
 
+// A folder given that is not there, or is a file: passed over by its name,
+// the other folders summarised all the same.
+TEST_F(HostileShare, AFolderGivenThatCannotBeRead) {
+  Put(share_ / "a file", "");
+  for (const fs::path &given : {share_ / "no such folder", share_ / "a file"}) {
+    const fleet::Summary summary =
+        fleet::Summarise({given.string(), (share_ / "PC-01").string()}, Release(), kNow, {});
+    EXPECT_EQ(summary.machines.size(), 1u) << given;
+    EXPECT_EQ(Why(summary, given).rfind("cannot be read: ", 0), 0u) << given;
+    EXPECT_EQ(fleet::SummaryStatus(summary), tools::kInputSkipped) << given;
+  }
+}
+
 // Hard links to a PC's newest record, which fails: one named as this
 // run's output, one under a name of its own, one below another folder.
 // The record is read once, under its own name, and counted; each other
