@@ -314,8 +314,11 @@ def signature_problems(record, base, certificate, root):
     named = record["record_signer"]
     if not named["signed"] or named["sha256"] != hashlib.sha256(der).hexdigest():
         problems.append(f"record_signer {named} does not name {certificate}")
+    # Most specific first either way; CryptoAPI puts a blank after each comma.
+    windows = record["tool"]["platform"].startswith("win")
+    nameopt = "RFC2253,-esc_msb" + (",sep_comma_plus_space" if windows else "")
     subject = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject",
-                              "-nameopt", "RFC2253,-esc_msb"], capture_output=True, text=True,
+                              "-nameopt", nameopt], capture_output=True, text=True,
                              timeout=60, check=True).stdout.strip().removeprefix("subject=")
     if named.get("subject") != subject:
         problems.append(f"record_signer.subject is {named.get('subject')!r}, not {subject!r}")
