@@ -79,7 +79,8 @@ std::string RecordText(const Made &made) {
   made_record.machine.name = made.machine;
   made_record.tool = {TORVANE_RELEASE, record::kPlatformName, "C:\\Torvane\\torvane-host.exe",
                       made.tool,       made.toolCode,         made.toolStatus,
-                      made.toolSigner, std::nullopt,          std::nullopt};
+                      made.toolSigner, std::nullopt,          std::nullopt,
+                      std::nullopt};
   record::Record::Library &library = made_record.library;
   library.path = made.path;
   library.size = 4096;

@@ -1,6 +1,6 @@
 // The record's parts that hold no platform: the table of WinVerifyTrust's
 // answers, the system's name, the time stamp's DER, the bill's search, the
-// JSON's escapes, and several places written as one act.
+// qualification, the JSON's escapes, and several places written as one act.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -249,6 +249,70 @@ TEST(Bill, ReleasedOnlyAsSignedWhereTheBillIsSigned) {
         << test.match << " " << test.status;
     EXPECT_EQ(Released(test.match, test.status, signedRelease), test.signedBill)
         << test.match << " " << test.status;
+  }
+}
+
+// A record is only as sound as the tool that made it: the released DLL
+// checked by a tool that is not the release's (re-signed, unsigned, other
+// bytes, not hashed) is not qualified, and the words name the tool and its
+// signer; the library's own fault is said first.
+TEST(Qualification, TheToolIsHeldToTheLibrarysRule) {
+  const std::optional<std::string> unsignedBuild, signedRelease = std::string("55");
+  const std::string tool = "the tool that checked it, C:\\Torvane\\torvane-host.exe, is not the "
+                           "release's: ";
+  const struct {
+    std::optional<std::string> billSigner;
+    const char *libraryMatch, *libraryStatus;
+    std::optional<std::string> toolMatch;
+    const char *toolStatus;
+    std::optional<std::string> toolSigner;
+    bool qualified;
+    std::string words;
+  } cases[] = {
+      {signedRelease, "file", "valid", "file", "valid", "55", true,
+       "QUALIFIED: the released file (bin/Torvane.dll of 1.0.0)"},
+      {signedRelease, "file", "valid", "code", "valid", "66", false,
+       "NOT QUALIFIED: " + tool +
+           "the released code, signed differently (not the same file as released): by the "
+           "certificate 66 (Other), not the release's signer 55"},
+      {signedRelease, "file", "valid", "code", "unsigned", std::nullopt, false,
+       "NOT QUALIFIED: " + tool +
+           "the released code, unsigned (the released file is signed by the certificate 55)"},
+      {signedRelease, "file", "valid", "none", "valid", "55", false,
+       "NOT QUALIFIED: " + tool + "not a file of the release"},
+      {signedRelease, "file", "valid", std::nullopt, "error", std::nullopt, false,
+       "NOT QUALIFIED: " + tool + "not compared: the file could not be read: gone"},
+      {unsignedBuild, "code", "valid", "code", "valid", "66", true,
+       "QUALIFIED: the released code, signed differently (not the same file as released), under a "
+       "valid signature (bin/Torvane.dll of 1.0.0)"},
+      {unsignedBuild, "file", "valid", "code", "invalid", "66", false,
+       "NOT QUALIFIED: " + tool +
+           "the released code, signed differently (not the same file as released), and not "
+           "validly signed"},
+      {signedRelease, "code", "unsigned", "code", "valid", "66", false,
+       "NOT QUALIFIED: the released code, unsigned (the released file is signed by the "
+       "certificate 55) (bin/Torvane.dll of 1.0.0)"},
+  };
+  for (const auto &test : cases) {
+    Record record;
+    record.library.sbom = "sbom.cdx.json";
+    record.library.releaseVersion = "1.0.0";
+    record.library.releaseSigner = test.billSigner;
+    record.library.match = test.libraryMatch;
+    record.library.releaseName = "bin/Torvane.dll";
+    record.library.signature.status = test.libraryStatus;
+    record.tool.path = "C:\\Torvane\\torvane-host.exe";
+    record.tool.match = test.toolMatch;
+    record.tool.signatureStatus = test.toolStatus;
+    record.tool.signerSha256 = test.toolSigner;
+    record.tool.signer =
+        test.toolSigner == "66" ? std::optional<std::string>("Other") : std::nullopt;
+    if (test.toolMatch)
+      record.tool.listed = Released(*test.toolMatch, test.toolStatus, test.billSigner);
+    else
+      record.reasons["tool.match"] = "not compared: the file could not be read: gone";
+    EXPECT_EQ(Qualified(record), test.qualified) << test.words;
+    EXPECT_EQ(QualificationWords(record), test.words);
   }
 }
 
