@@ -412,7 +412,8 @@ TEST(Bill, OfAReleaseFolder) {
       std::ofstream(root / bill) << "{}";
     }
     const std::optional<std::string> found = BillOfRelease(root.string());
-    EXPECT_EQ(found.value_or("none"), c.found ? (root / c.found).string() : "none") << c.what;
+    EXPECT_EQ(found.value_or("none"), c.found ? (root / c.found).make_preferred().string() : "none")
+        << c.what;
   }
   fs::remove_all(root);
 }
