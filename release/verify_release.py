@@ -542,6 +542,46 @@ def check_paths(entries, shown, top, links=False):
                           " not a file beside it in the archive")
 
 
+# The member headers tar --format=gnu writes for a release (release.sh):
+# GNU's magic, files, folders and links (hard links, FIFOs and devices
+# kept for check_paths to name), long names and link targets ('L', 'K'),
+# and nothing where GNU keeps times and sparse maps but other readers read
+# a name's prefix. Any other form (pax, sparse, ustar) refused: readers
+# could each take its member for another.
+GNU_MAGIC = b"ustar  \0"
+GNU_TYPES = {b"0", b"1", b"2", b"3", b"4", b"5", b"6", b"L", b"K"}
+
+
+def check_tar_headers(tar, shown):
+    """Every member header of a tar is of the form the release's tars hold
+    (see GNU_TYPES), read from its bytes before any reader parses it."""
+    at, long_name = 0, None
+    while at + 512 <= len(tar) and tar[at:at + 512].strip(b"\0"):
+        header = tar[at:at + 512]
+        name = long_name or header[:100].split(b"\0")[0]
+        member, kind = f"{shown}: {escaped(name)}", header[156:157]
+        if header[257:265] != GNU_MAGIC:
+            raise Failure(f"{member}: a member header of another form than GNU tar's, which the release's"
+                          " tars are written in")
+        if kind not in GNU_TYPES:
+            what = {b"x": "a pax header", b"g": "a pax header", b"S": "a GNU sparse file"}.get(
+                kind, f"of type {escaped(kind)}")
+            raise Failure(f"{member}: a member {what}, which the release's tars never hold")
+        if header[345:].strip(b"\0"):
+            raise Failure(f"{member}: bytes where GNU tar keeps times and sparse maps, which other readers"
+                          " take for a prefix of its name: the release's tars hold none")
+        size = header[124:136].rstrip(b"\0 ")
+        if not re.fullmatch(rb"[0-7]{1,12}", size):
+            raise Failure(f"{member}: a size that is no octal number")
+        data = at + 512
+        size = int(size, 8)
+        if kind == b"L":
+            long_name = tar[data:data + size].split(b"\0")[0]
+        elif kind != b"K":
+            long_name = None
+        at = data + -(-size // 512) * 512
+
+
 # The tar member types a release holds, as the modes of check_paths.
 TAR_MODES = {tarfile.REGTYPE: stat.S_IFREG, tarfile.AREGTYPE: stat.S_IFREG, tarfile.DIRTYPE: stat.S_IFDIR,
              tarfile.SYMTYPE: stat.S_IFLNK, tarfile.FIFOTYPE: stat.S_IFIFO, tarfile.CHRTYPE: stat.S_IFCHR,
@@ -568,6 +608,7 @@ def read_tar(path, shown, top):
         raise Failure(f"{why}: its gzip stream is cut short")
     if inflate.unused_data:
         raise Failure(f"{shown}: {len(inflate.unused_data)} bytes after its gzip stream that no member holds")
+    check_tar_headers(tar, shown)
     entries, at = [], 0
     try:
         # Names as the bytes they are, whatever the locale.
