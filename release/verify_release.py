@@ -600,28 +600,31 @@ def check_tar_headers(tar, shown):
     at, long_name = 0, None
     while at + 512 <= len(tar) and tar[at:at + 512].strip(b"\0"):
         header = tar[at:at + 512]
+        kind, size = header[156:157], header[124:136].rstrip(b"\0 ")
         name = long_name or header[:100].split(b"\0")[0]
-        member, kind = f"{shown}: {escaped(name)}", header[156:157]
+        if not re.fullmatch(rb"[0-7]{1,12}", size):
+            raise Failure(f"{shown}: {escaped(name)}: a size that is no octal number")
+        data, size = at + 512, int(size, 8)
+        following = data + -(-size // 512) * 512
+        # A pax header is named by the member it describes.
+        if kind in (b"x", b"g"):
+            name = tar[following:following + 100].split(b"\0")[0]
+        member = f"{shown}: {escaped(name)}"
+        if kind not in GNU_TYPES:
+            what = {b"x": "a pax header", b"g": "a pax header", b"S": "a GNU sparse member"}.get(
+                kind, f"a member of type {escaped(kind)}")
+            raise Failure(f"{member}: {what}, which the release's tars never hold")
         if header[257:265] != GNU_MAGIC:
             raise Failure(f"{member}: a member header of another form than GNU tar's, which the release's"
                           " tars are written in")
-        if kind not in GNU_TYPES:
-            what = {b"x": "a pax header", b"g": "a pax header", b"S": "a GNU sparse file"}.get(
-                kind, f"of type {escaped(kind)}")
-            raise Failure(f"{member}: a member {what}, which the release's tars never hold")
         if header[345:].strip(b"\0"):
             raise Failure(f"{member}: bytes where GNU tar keeps times and sparse maps, which other readers"
                           " take for a prefix of its name: the release's tars hold none")
-        size = header[124:136].rstrip(b"\0 ")
-        if not re.fullmatch(rb"[0-7]{1,12}", size):
-            raise Failure(f"{member}: a size that is no octal number")
-        data = at + 512
-        size = int(size, 8)
         if kind == b"L":
             long_name = tar[data:data + size].split(b"\0")[0]
         elif kind != b"K":
             long_name = None
-        at = data + -(-size // 512) * 512
+        at = following
 
 
 # The tar member types a release holds, as the modes of check_paths.
