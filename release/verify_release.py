@@ -59,21 +59,22 @@ The record's version is held against each signed binary's file version,
 its version and platforms against each signed package's.
 Every archive is read whole: a zip only when its local entries and its
 central directory are the same entries in the same order, with no byte
-that no entry holds (no comment, nothing before or between), each entry's
-data decompressed and counted (what it holds, not what its headers
-declare, against 256 MiB); a tar.gz as one gzip stream of tar members and
-nothing after, each member's header of the forms tar --format=gnu writes
-for a release (GNU's, of a file, folder or link, or a long name; no pax,
-sparse or ustar header, no bytes where GNU keeps times). Each entry of every archive, unpacked or not, is a plain
-file or folder (in a tar.gz also a link to a file beside it) under the
-archive's one top folder, with a plain name that Windows reads as
-written, each name once, case aside; any other is refused, named with
-its characters escaped. Every PE file of each signed archive (by its
-content) and each signed package must carry signatures that verify, by
-one signer; each detached signature attached to the unsigned file gives
-the signed file byte for byte, each signed package is the unsigned
-package's tree built anew around the signed binaries with its signature,
-and the signed archives differ from the unsigned ones in nothing else.
+that no entry holds (no comment, nothing before or between), each
+entry's data decompressed and counted (what it holds, not what its
+headers declare, against 256 MiB); a tar.gz as one gzip stream of tar
+members and nothing after, each member's header of the forms tar
+--format=gnu writes for a release (GNU's, of a file, folder or link, or
+a long name; no pax, sparse or ustar header, no bytes where GNU keeps
+times). Each entry of every archive, unpacked or not, is a plain file or
+folder (in a tar.gz also a link to a file beside it) under the archive's
+one top folder, with a plain name that Windows reads as written, each
+name once, case aside; any other is refused, named with its characters
+escaped. Every PE file of each signed archive (by its content) and each
+signed package must carry signatures that verify, by one signer; each
+detached signature attached to the unsigned file gives the signed file
+byte for byte, each signed package is the unsigned package's tree built
+anew around the signed binaries with its signature, and the signed
+archives differ from the unsigned ones in nothing else.
 
 Exit status: 0 verified (what was authenticated is said in the last
 lines), 1 not verified or a check failed (the last line says which), 2 a
@@ -1326,7 +1327,8 @@ def write_output(release, output, output_fd, copied, left_out):
                     path, shown = os.path.join(release, folder, name), os.path.join(folder, name)
                     if not os.path.isfile(path) or shown in left_out:
                         continue
-                    out = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644, dir_fd=fd)
+                    out = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644,
+                                  dir_fd=fd)
                     with open(path, "rb") as source, os.fdopen(out, "wb") as copy:
                         shutil.copyfileobj(source, copy)
                         os.fchmod(copy.fileno(), 0o644)
