@@ -30,7 +30,10 @@ maximum version inclusive); the older version's removal after
 InstallInitialize, inside the install's transaction, so that an install
 that fails (its self-check) rolls the removal back; and RemoveFile rows
 that remove a Torvane.dll or torvane-host.exe which the package did not
-install (a copy put there by hand) before the package's own goes in.
+install (a copy put there by hand) before the package's own goes in; the
+refusal of the other architecture's folder, by the text of its path and
+then by its identity (the tool's copy in the Binary table), before the
+transaction starts.
 
 Every time in the package (the summary information's, the files' in its
 cabinet) is SOURCE_DATE_EPOCH; the files are re-timed in a copy of its
@@ -59,15 +62,18 @@ PLATFORMS = {"win32": ("x86", "32-bit", "Intel;1033"), "win64": ("x64", "64-bit"
 # package's own.
 BINARIES = {"Library": "bin/Torvane.dll", "Reference": "bin/Torvane.dll",
             "Tool": "bin/torvane-host.exe"}
-FOLDERS = {"Library": "TORVANEDIR", "Reference": "PackageFolder", "Tool": "PackageFolder"}
+FOLDERS = {"Library": "HostFolder", "Reference": "PackageFolder", "Tool": "PackageFolder"}
 # Properties the package takes from a command line, a transform or policy.
 PUBLIC_PROPERTIES = ["INSTALLDIR", "RECORDDIR", "RECORDSIGNER", "SELFCHECK"]
 # Upgrade table attributes: the maximum version is inclusive.
 VERSION_MAX_INCLUSIVE = 512
 # RemoveFile's InstallMode: when the component is installed.
 REMOVE_ON_INSTALL = 1
-# CustomAction's type: an error message that ends the install (19).
+# CustomAction's types: an error message that ends the install (19); an
+# EXE of the Binary table, run where it is sequenced, its exit status
+# checked (2).
 ERROR_ACTION = 19
+BINARY_EXE = 2
 DOCUMENTS = "share/doc/Torvane"
 
 
@@ -233,8 +239,32 @@ def other_architecture_refused(built, bits):
     run("msibuild", built, "-q",
         "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
         "VALUES ('OtherArchitectureFolder', "
-        "'NOT REMOVE~=\"ALL\" AND OTHER_INSTALLDIR AND OTHER_INSTALLDIR ~= TORVANEDIR', "
+        "'NOT REMOVE~=\"ALL\" AND OTHER_VERSION AND OTHER_INSTALLDIR AND "
+        "OTHER_INSTALLDIR ~= HostFolder', "
         f"{sequence['CostFinalize'] + 2})")
+
+
+def host_folder_identity(built):
+    """The host's folder against the other architecture's package's, by
+    identity, before the install's transaction starts: right after the
+    error action that compares them as text, when CostFinalize has resolved
+    the folder. Nothing is placed or removed yet, so that a refusal leaves
+    the other package's DLL as it is; a failure inside the transaction
+    leaves it to the rollback (Wine's removes the package's files, the
+    other's DLL of the same name among them). The tool's copy in the Binary
+    table, which Windows Installer extracts into a folder of its own and
+    runs as the account that runs the install; it only reads the two
+    folders' identities. wixl writes no action of a Binary EXE."""
+    sequence = {r["Action"]: int(r["Sequence"]) for r in rows(built, "InstallExecuteSequence")}
+    run("msibuild", built, "-q",
+        "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
+        f"VALUES ('HostFolderIdentity', {BINARY_EXE}, 'FolderCheck', "
+        "'--host-folder \"[HostFolder].\" [OtherPackageOptions]')")
+    run("msibuild", built, "-q",
+        "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
+        "VALUES ('HostFolderIdentity', "
+        "'OtherPackageOptions AND SELFCHECK <> \"0\" AND NOT REMOVE~=\"ALL\"', "
+        f"{sequence['CostFinalize'] + 3})")
 
 
 def make(tree, out, platform, version, product, package):
@@ -259,6 +289,7 @@ def make(tree, out, platform, version, product, package):
         hand_copies_removed(built)
         secure_public_properties(built)
         removal_inside_transaction(built)
+        host_folder_identity(built)
         upgrade_of_same_version(built)
         other_architecture_refused(built, bits)
         run(*clock, "msibuild", built, "-s", f"Torvane operand filter {version} ({bits})",

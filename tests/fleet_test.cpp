@@ -65,6 +65,7 @@ struct Made {
   // The host's copy, as the check at install compares it: "in place",
   // "pending restart"; none where no host's copy was compared.
   std::optional<std::string> hostPlacement;
+  std::string hostPath = "D:\\Host\\Torvane.dll";
 };
 
 constexpr const char *kStaged = "D:\\Host\\msi302a.tmp";
@@ -90,7 +91,7 @@ std::string RecordText(const Made &made) {
   library.signature.signerSha256 = made.signerSha256;
   if (made.hostPlacement) {
     const bool pending = *made.hostPlacement == "pending restart";
-    made_record.hostCopy = {"D:\\Host\\Torvane.dll", made.sha256, *made.hostPlacement,
+    made_record.hostCopy = {made.hostPath, made.sha256, *made.hostPlacement,
                             pending ? std::optional<std::string>(kStaged) : std::nullopt,
                             pending ? std::optional<std::vector<std::string>>({}) : std::nullopt};
   }
@@ -427,6 +428,50 @@ TEST(Fleet, RowsAndMarks) {
        kUnsignedBill,
        {{}},
        {"2026-12-19T10:17:00Z"}},
+      {"pending restart, then a newer record that never looked at the host's copy: still marked",
+       {Of("PC-01", pendingRestart),
+        Of("PC-01", [](Made &made) { made.time = "2026-12-19T10:17:00Z"; })},
+       kUnsignedBill,
+       {{pending}},
+       {"2026-12-19T10:17:00Z"}},
+      {"pending restart, then a newer record of another host's copy in place: still marked",
+       {Of("PC-01", pendingRestart), Of("PC-01",
+                                        [](Made &made) {
+                                          made.hostPlacement = "in place";
+                                          made.hostPath = "E:\\Host\\Torvane.dll";
+                                          made.time = "2026-12-19T10:17:00Z";
+                                        })},
+       kUnsignedBill,
+       {{pending}},
+       {"2026-12-19T10:17:00Z"}},
+      {"pending restart, then another machine's record of its copy in place: still marked",
+       {Of("PC-01", pendingRestart), Of("PC-02",
+                                        [](Made &made) {
+                                          made.hostPlacement = "in place";
+                                          made.time = "2026-12-19T10:17:00Z";
+                                        })},
+       kUnsignedBill,
+       {{pending}, {}},
+       {}},
+      // A process held the reference copy at install: its record checked
+      // the staged file, a row of its own; the record after the restart,
+      // of the reference copy, clears it from its row, the host's copy
+      // spelled otherwise.
+      {"the staged reference copy's row, then the host's copy in place in another row: cleared",
+       {Of("PC-01",
+           [](Made &made) {
+             made.hostPlacement = "pending restart";
+             made.path = "C:\\Program Files\\Torvane\\msi4f2c.tmp";
+           }),
+        Of("PC-01",
+           [](Made &made) {
+             made.hostPlacement = "in place";
+             made.hostPath = "d:/host/TORVANE.DLL";
+             made.time = "2026-12-19T10:17:00Z";
+           })},
+       kUnsignedBill,
+       {{}, {}},
+       {"2026-12-19T10:17:00Z", "2026-12-19T10:15:00Z"}},
       {"a tie within a second: the worse",
        {Of("PC-01"), Of("PC-01", [](Made &made) { made.fails = true; })},
        kUnsignedBill,

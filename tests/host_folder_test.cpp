@@ -56,12 +56,59 @@ TEST(HostFolderTaken, TheSameFolderHoweverSpelledNamesBothPackages) {
                       : std::string())
         << c.what;
   }
-  // The other package's folder gone: nothing of it to take over.
+  // A folder missing, the other package's or the host's not yet made: no
+  // folder of it to take over.
   const std::string gone = (root / "Gone").string();
   EXPECT_EQ(HostFolderTaken({(root / "Elsewhere").string(), gone, "this", "the other",
                              IdentifyFolder((root / "Elsewhere").string()), IdentifyFolder(gone)}),
             "");
+  EXPECT_EQ(
+      HostFolderTaken({(root / "Gone" / "Filter").string(), other, "this", "the other",
+                       IdentifyFolder((root / "Gone" / "Filter").string()), IdentifyFolder(other)}),
+      "");
   fs::remove_all(root);
+}
+
+// Only a folder that does not exist counts as gone: a folder denied, in
+// use or on a share out of reach may be the other package's, and fails
+// the check in one line naming it and why.
+TEST(HostFolderTaken, AFolderUnreadOtherwiseThanMissingFails) {
+  const FolderIdentity read{1, 7, "", false};
+  const FolderIdentity elsewhere{1, 8, "", false};
+  const FolderIdentity missing{std::nullopt, std::nullopt,
+                               "The system cannot find the path specified.", true};
+  const FolderIdentity denied{std::nullopt, std::nullopt, "Access is denied.", false};
+  const FolderIdentity shared{std::nullopt, std::nullopt,
+                              "The process cannot access the file because it is being used by "
+                              "another process.",
+                              false};
+  const FolderIdentity unreachable{std::nullopt, std::nullopt, "The network path was not found.",
+                                   false};
+  const std::string cannot = "the host's folder D:\\Host cannot be told from the folder of "
+                             "Torvane 1.0.0 (32-bit), D:\\Other: ";
+  const struct {
+    const char *what;
+    FolderIdentity host, other;
+    std::string line;
+  } cases[] = {
+      {"the other's missing", read, missing, ""},
+      {"the host's missing", missing, read, ""},
+      {"another folder", read, elsewhere, ""},
+      {"the same folder", read, read,
+       "Torvane 1.0.0 (32-bit) is installed in D:\\Other, the same folder as D:\\Host, which "
+       "this package, Torvane 1.0.0 (64-bit), would take over; give INSTALLDIR another folder, or "
+       "uninstall Torvane 1.0.0 (32-bit) first"},
+      {"the other's denied", read, denied, cannot + "D:\\Other cannot be read: Access is denied."},
+      {"the other's in use", read, shared, cannot + "D:\\Other cannot be read: " + shared.unread},
+      {"the other's out of reach", read, unreachable,
+       cannot + "D:\\Other cannot be read: The network path was not found."},
+      {"the host's denied", denied, read, cannot + "D:\\Host cannot be read: Access is denied."},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(HostFolderTaken({"D:\\Host", "D:\\Other", "Torvane 1.0.0 (64-bit)",
+                               "Torvane 1.0.0 (32-bit)", c.host, c.other}),
+              c.line)
+        << c.what;
 }
 
 } // namespace

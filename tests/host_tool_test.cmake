@@ -77,6 +77,8 @@ foreach(case
     "report_alone|--report,${WORK}/r,T5|--report goes with --check or --summary"
     "release_check|--check,--release,a|--release goes with --summary"
     "operand_info|--info,T5|operand T5 given with --info"
+    "host_folder_alone|--host-folder,a|--other-package and --other-package-folder go together"
+    "host_folder_check|--host-folder,a,--check|--host-folder and --check cannot go together"
     "list_alone|--list|--list goes with --check alone"
     "list_library|--check,--list,--library,a|--list goes with --check alone"
     "list_report|--check,--report,${WORK}/r,--list|--list goes with --check alone"
@@ -90,5 +92,27 @@ foreach(case
   run_host(refused_${label} 2 ARGS ${arguments} EXPECT_OUT ""
     EXPECT_ERR "^torvane-host: ${words}[^\n]*; see torvane-host --help\n$")
 endforeach()
+# --host-folder: the folder a package would install into against the other
+# architecture's package's, by identity, before anything is installed;
+# refused in one line naming both where it is the same folder, however
+# spelled; a folder not yet made is none. Each case: a label, the folder,
+# the exit status.
+file(MAKE_DIRECTORY "${WORK}/host folder/Filter" "${WORK}/host folder/Elsewhere")
+foreach(case "same|${WORK}/host folder/./Filter|1" "another|${WORK}/host folder/Elsewhere|0"
+    "not_yet_made|${WORK}/host folder/New/Filter|0")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 label)
+  list(GET case 1 folder)
+  list(GET case 2 status)
+  set(line "^$")
+  if(status)
+    string(REGEX REPLACE "([][+.*?()^$\\])" "\\\\\\1" named "${folder}")
+    set(line "^torvane-host: Torvane 9\\.9\\.9 \\(32-bit\\) is installed in [^\n]*Filter, the same folder as ${named}, which this package, Torvane [^\n]*, would take over; [^\n]*\n$")
+  endif()
+  run_host(host_folder_${label} ${status} ARGS --host-folder "${folder}" --other-package
+    "Torvane 9.9.9 (32-bit)" --other-package-folder "${WORK}/host folder/Filter" EXPECT_OUT ""
+    EXPECT_ERR "${line}")
+endforeach()
+
 run_host(summary_no_folder 2 ARGS --summary --report ${WORK}/summary EXPECT_OUT ""
   EXPECT_ERR "^torvane-host: --summary takes folders")

@@ -5,6 +5,7 @@
 //                [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]
 //                [--tool-sha256 HEX] [--other-package NAME --other-package-folder FOLDER]
 //                [--sign-with KEY]
+//   torvane-host --host-folder FOLDER --other-package NAME --other-package-folder FOLDER
 //   torvane-host --check --list
 //   torvane-host --summary FOLDER... --report FILE... [--release BILL] [--record-roots FILE]
 //   torvane-host [--library PATH] --version
@@ -38,6 +39,8 @@ void Usage(FILE *to) {
       "usage: torvane-host [--library PATH] --check [--report FILE]... [--report-in FOLDER]...\n"
       "                    [--sbom FILE] [--host-copy FILE] [--library-sha256 HEX]\n"
       "                    [--tool-sha256 HEX] [--sign-with KEY]\n"
+      "       torvane-host --host-folder FOLDER --other-package NAME\n"
+      "                    --other-package-folder FOLDER\n"
       "       torvane-host --check --list\n"
       "       torvane-host --summary FOLDER... --report FILE... [--release BILL]\n"
       "                    [--record-roots FILE]\n"
@@ -92,6 +95,10 @@ void Usage(FILE *to) {
       "                  other architecture's package and its host's folder; the check\n"
       "                  fails where the host's copy is in that same folder, however\n"
       "                  either is spelled\n"
+      "  --host-folder FOLDER  with --other-package and --other-package-folder: only\n"
+      "                  that comparison, for FOLDER, before a package installs there;\n"
+      "                  exit status 1, with one line, where it is taken or cannot be told\n"
+      "                  (a folder missing is none)\n"
       "  --library-sha256 HEX, --tool-sha256 HEX  with --check: the SHA-256 of the\n"
       "                  package's library and tool; where a replacement of the library\n"
       "                  with those bytes is pending for the next restart, that file is\n"
@@ -138,6 +145,8 @@ int main(int argc, char **argv) {
     return Check(*options);
   case Mode::kListChecks:
     return ListChecks();
+  case Mode::kHostFolder:
+    return CompareHostFolder(*options);
   case Mode::kSummary:
     return Summarise(*options);
   case Mode::kInfo:

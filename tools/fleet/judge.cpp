@@ -128,8 +128,21 @@ bool RecordFormat(const std::string &format) {
 } // namespace
 
 bool PendingRestart(const Checked &checked) {
-  return checked.hostPlacement == "pending restart" ||
-         checked.hostPlacement == "replaced at restart";
+  return !checked.hostInPlaceIn && (checked.hostPlacement == "pending restart" ||
+                                    checked.hostPlacement == "replaced at restart");
+}
+
+void Qualify(Checked &checked, const std::optional<record::Bill> &release) {
+  const bool contract = checked.verdict == "pass" && checked.inconsistencies.empty();
+  // A record is only as sound as the tool that made it.
+  const bool released = release &&
+                        record::Released(ListingKey(checked.listing), checked.signatureStatus,
+                                         release->signerSha256) &&
+                        checked.toolListed == true;
+  if (release && (checked.listing != Listing::kNotCompared || !contract))
+    checked.qualified = contract && released && !PendingRestart(checked);
+  else
+    checked.qualified = PendingRestart(checked) ? std::optional<bool>(false) : std::nullopt;
 }
 
 Read ReadChecked(const std::string &bytes, const std::string &file, Checked &checked,
@@ -202,6 +215,7 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   fields.Take(field::kToolSha256, checked.toolSha256);
   fields.TakeIfThere(field::kToolAuthenticodeSha256, checked.toolAuthenticodeSha256);
   fields.TakeIfThere(field::kToolSignatureStatus, checked.toolSignatureStatus);
+  fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.path"}, checked.hostPath);
   fields.TakeIfThere(field::kToolSignerSha256, checked.toolSignerSha256);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.placement"},
                      checked.hostPlacement);
@@ -288,10 +302,10 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
   if (!NamedForContent(checked))
     checked.inconsistencies.push_back(
         "its file's name is not the one its machine, release, platform and time give");
-  if (PendingRestart(checked))
-    checked.qualified = false;
-  if (!release)
+  if (!release) {
+    Qualify(checked, release);
     return;
+  }
   const record::Bill::File *file =
       checked.sha256 ? record::FindByDigest(*release, *checked.sha256, false) : nullptr;
   const record::Bill::File *code =
@@ -319,13 +333,7 @@ void Judge(Checked &checked, const std::optional<record::Bill> &release, std::in
     checked.toolListed =
         record::Released(match, checked.toolSignatureStatus.value_or(""), release->signerSha256);
   }
-  const bool contract = checked.verdict == "pass" && checked.inconsistencies.empty();
-  // A record is only as sound as the tool that made it.
-  const bool released = record::Released(ListingKey(checked.listing), checked.signatureStatus,
-                                         release->signerSha256) &&
-                        checked.toolListed == true;
-  if (checked.listing != Listing::kNotCompared || !contract)
-    checked.qualified = contract && released && !PendingRestart(checked);
+  Qualify(checked, release);
 }
 
 } // namespace torvane::fleet

@@ -1,6 +1,7 @@
 #include "tools/fleet/summary.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <tuple>
@@ -151,6 +152,16 @@ void MarkAttention(Summary &summary) {
       if (!latest.failedChecks.empty())
         attention.push_back("failed: " + Joined(latest.failedChecks, ", "));
     }
+    // What the host loads after the restart is not known until a record
+    // made after it finds its copy in place.
+    if (machine.pendingStaged) {
+      attention.push_back("pending restart: the host's copy is replaced at the next restart by " +
+                          *machine.pendingStaged + "; file a record after the restart");
+      // Not qualified, with a release or without one.
+      latest.qualified = false;
+      if (!compared)
+        ++totals.notQualified;
+    }
     if (compared) {
       if (latest.qualified == true)
         ++totals.qualified;
@@ -162,16 +173,6 @@ void MarkAttention(Summary &summary) {
         attention.push_back("the released code, signed differently, and not validly signed");
       else if (latest.listing == Listing::kNotCompared)
         attention.push_back("its library was not hashed");
-    }
-    // What the host loads after the restart is not known until a record
-    // made after it finds its copy in place.
-    if (PendingRestart(latest)) {
-      attention.push_back("pending restart: the host's copy is replaced at the next restart by " +
-                          latest.hostStaged.value_or("a staged file") +
-                          "; file a record after the restart");
-      // Not qualified, with a release or without one.
-      if (!compared)
-        ++totals.notQualified;
     }
     if (anyValid && latest.signatureStatus != "valid") {
       ++totals.notValidlySigned;
@@ -230,9 +231,44 @@ std::string Joined(const std::vector<std::string> &parts, const char *between) {
   return joined;
 }
 
+namespace {
+
+// A path as Windows compares it: case aside, "/" as "\".
+std::string PathKey(std::string path) {
+  for (char &c : path)
+    c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return path;
+}
+
+// Each record's host's copy pending restart that a newer believed record
+// of its machine finds in place: no longer pending, and judged again.
+void ClearRestarted(std::vector<Checked> &records, const std::optional<record::Bill> &release) {
+  // The newest such finding of each machine's host's copy, and its record.
+  std::map<std::pair<std::string, std::string>, const Checked *> inPlace;
+  for (const Checked &checked : records)
+    if (checked.hostPlacement == "in place" && checked.hostPath && checked.seconds &&
+        checked.inconsistencies.empty()) {
+      const Checked *&newest = inPlace[{checked.machine.value_or(""), PathKey(*checked.hostPath)}];
+      if (newest == nullptr || *newest->seconds < *checked.seconds)
+        newest = &checked;
+    }
+  for (Checked &checked : records) {
+    if (!PendingRestart(checked) || !checked.hostPath || !checked.seconds)
+      continue;
+    const auto found = inPlace.find({checked.machine.value_or(""), PathKey(*checked.hostPath)});
+    if (found != inPlace.end() && *found->second->seconds > *checked.seconds) {
+      checked.hostInPlaceIn = found->second->file;
+      Qualify(checked, release);
+    }
+  }
+}
+
+} // namespace
+
 Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release) {
   Summary summary;
   summary.release = release;
+  ClearRestarted(records, release);
   std::map<std::pair<std::string, std::string>, std::vector<Checked>> rows;
   std::vector<Checked> pathless; // broken records that give no library path
   for (Checked &checked : records) {
@@ -256,8 +292,19 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
     if (!placed)
       rows[{name, ""}].push_back(std::move(checked));
   }
-  for (auto &[key, found] : rows)
-    summary.machines.push_back({key.first, key.second, Shown(found), found.size() - 1, {}});
+  for (auto &[key, found] : rows) {
+    Machine &machine = summary.machines.emplace_back(
+        Machine{key.first, key.second, Shown(found), found.size() - 1, {}, std::nullopt});
+    // The newest record still pending restart marks the row, whatever
+    // newer record it shows: only finding the copy in place clears it.
+    const Checked *pending = nullptr;
+    for (const Checked &checked : found)
+      if (PendingRestart(checked) &&
+          (pending == nullptr || checked.seconds.value_or(0) > pending->seconds.value_or(0)))
+        pending = &checked;
+    if (pending != nullptr)
+      machine.pendingStaged = pending->hostStaged.value_or("a staged file");
+  }
   MarkAttention(summary);
   return summary;
 }

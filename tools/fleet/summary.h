@@ -67,9 +67,13 @@ struct Checked {
   Listing listing = Listing::kNotCompared;
   std::optional<std::string> releaseName; // the bill's name of the file matched
   // The host's copy as the check at install found it, where it compared
-  // one: "pending restart" (or "replaced at restart", as earlier tools
-  // wrote it) until a newer record finds it in place; and the staged file.
-  std::optional<std::string> hostPlacement, hostStaged;
+  // one: its path, "pending restart" (or "replaced at restart", as earlier
+  // tools wrote it) or "in place", and the staged file.
+  std::optional<std::string> hostPath, hostPlacement, hostStaged;
+  // The record of the same machine, newer and believed, that finds the
+  // same host's copy in place, whichever library it checked: the copy is
+  // no longer pending restart.
+  std::optional<std::string> hostInPlaceIn;
   // The certificate fingerprint the record names as its signer
   // (record_signer.sha256); and who signed it, as its signature shows,
   // or kNotAuthenticated where records are not authenticated.
@@ -87,6 +91,9 @@ struct Machine {
   Checked latest;
   std::size_t olderRecords = 0;
   std::vector<std::string> attention; // why it is marked, in words
+  // The staged file of a host's copy pending restart in any of the row's
+  // records ("a staged file" where none is named), whichever it shows.
+  std::optional<std::string> pendingStaged;
 };
 
 struct Passed {
@@ -153,11 +160,19 @@ bool NamedForContent(const Checked &checked);
 // judges its library against the release where one is given.
 void Judge(Checked &checked, const std::optional<record::Bill> &release, std::int64_t now);
 
-// Whether the record's host's copy is to be replaced at the next restart.
+// Whether the record's host's copy is to be replaced at the next restart,
+// and no newer record has found it in place since.
 bool PendingRestart(const Checked &checked);
+// The record's qualification from its judgement (against the release,
+// where one is given), as Judge gives it; again after hostInPlaceIn is set.
+void Qualify(Checked &checked, const std::optional<record::Bill> &release);
 
 // The summary of records read and judged: a row for each machine name and
-// library path, and its marks.
+// library path, and its marks. A host's copy pending restart is cleared by
+// a newer record of its machine that finds the same copy (its path, as
+// Windows compares paths) in place, in whichever row; until then every
+// row holding such a record is marked and not qualified, whatever record
+// it shows.
 Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release);
 
 // The tool that makes a summary, as the summary names it.

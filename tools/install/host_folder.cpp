@@ -1,5 +1,7 @@
 #include "tools/install/host_folder.h"
 
+#include <utility>
+
 namespace torvane::install {
 
 bool FolderIdentity::operator==(const FolderIdentity &other) const {
@@ -7,12 +9,15 @@ bool FolderIdentity::operator==(const FolderIdentity &other) const {
 }
 
 std::string HostFolderTaken(const HostFolderFacts &facts) {
-  // The other package's folder gone: there is nothing of it to take over.
-  if (!facts.other.unread.empty())
+  if (facts.other.missing || facts.host.missing)
     return {};
-  if (!facts.host.unread.empty())
-    return facts.hostFolder + ": the host's folder cannot be told from the folder of " +
-           facts.otherPackage + " (" + facts.otherFolder + "): " + facts.host.unread;
+  // Denied, in use or unreachable is no proof that the folders differ.
+  for (const auto &[folder, identity] :
+       {std::pair(&facts.hostFolder, &facts.host), std::pair(&facts.otherFolder, &facts.other)})
+    if (!identity->unread.empty())
+      return "the host's folder " + facts.hostFolder + " cannot be told from the folder of " +
+             facts.otherPackage + ", " + facts.otherFolder + ": " + *folder +
+             " cannot be read: " + identity->unread;
   if (!(facts.host == facts.other))
     return {};
   return facts.otherPackage + " is installed in " + facts.otherFolder + ", the same folder as " +

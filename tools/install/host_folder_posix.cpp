@@ -12,6 +12,7 @@ FolderIdentity IdentifyFolder(const std::string &folder) {
   FolderIdentity identity;
   struct stat status;
   if (stat(folder.c_str(), &status) != 0) {
+    identity.missing = errno == ENOENT || errno == ENOTDIR;
     identity.unread = std::strerror(errno);
     return identity;
   }

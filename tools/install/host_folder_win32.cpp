@@ -15,7 +15,9 @@ FolderIdentity IdentifyFolder(const std::string &folder) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    identity.unread = system::WindowsErrorText(GetLastError());
+    const DWORD error = GetLastError();
+    identity.unread = system::WindowsErrorText(error);
+    identity.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return identity;
   }
   BY_HANDLE_FILE_INFORMATION information;

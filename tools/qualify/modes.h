@@ -11,6 +11,10 @@ namespace torvane::qualify {
 int Check(const Options &options);
 // --check --list: every check, in the order they run, and when.
 int ListChecks();
+// --host-folder: the host's folder against the other architecture's
+// package's alone, before anything is installed (nothing else is looked
+// at, nothing is written); one line on standard error where it is taken.
+int CompareHostFolder(const Options &options);
 // --summary: the fleet's summary of the records under the folders.
 int Summarise(const Options &options);
 // --info and --version: the library's version and PLC id.

@@ -79,6 +79,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
         error = argument + " given twice";
     } else if (argument == "--check") {
       ok = setMode(Mode::kCheck, argument);
+    } else if (argument == "--host-folder") {
+      ok = setMode(Mode::kHostFolder, argument) && takeValue(i, options.hostFolder);
     } else if (argument == "--info") {
       ok = setMode(Mode::kInfo, argument);
     } else if (argument == "--version") {
@@ -119,6 +121,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
       return mode == Mode::kCheck || mode == Mode::kSummary;
     if (option == "--release" || option == "--record-roots")
       return mode == Mode::kSummary;
+    if (option == "--host-folder" || option == "--other-package" ||
+        option == "--other-package-folder")
+      return mode == Mode::kCheck || mode == Mode::kHostFolder;
     return mode == Mode::kCheck;
   };
   for (const std::string &option : valued) {
@@ -146,8 +151,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &arguments, s
     return std::nullopt;
   }
   if (options.otherPackageFolder.has_value() != options.otherPackage.has_value() ||
-      (options.otherPackageFolder && !options.hostCopy)) {
-    error = "--other-package and --other-package-folder go together, with --host-copy";
+      (options.otherPackageFolder && !options.hostCopy && !options.hostFolder) ||
+      (options.hostFolder && !options.otherPackageFolder)) {
+    error = "--other-package and --other-package-folder go together, with --host-copy or "
+            "--host-folder";
     return std::nullopt;
   }
   // The list is the same whatever else is given: nothing else is.

@@ -10,7 +10,7 @@
 namespace torvane::qualify {
 
 // What the tool is asked to do.
-enum class Mode { kMatch, kCheck, kListChecks, kSummary, kInfo, kVersion, kHelp };
+enum class Mode { kMatch, kCheck, kListChecks, kHostFolder, kSummary, kInfo, kVersion, kHelp };
 
 struct Options {
   Mode mode = Mode::kMatch;
@@ -19,8 +19,9 @@ struct Options {
   std::optional<std::string> sbom, hostCopy, release, librarySha256, toolSha256, recordRoots;
   // What signs the record: a key file, or a certificate of the machine's.
   std::optional<std::string> signWith;
-  // The other architecture's package, by name, and its host's folder.
-  std::optional<std::string> otherPackage, otherPackageFolder;
+  // The other architecture's package, by name, and its host's folder; the
+  // host's folder compared with it alone (--host-folder).
+  std::optional<std::string> otherPackage, otherPackageFolder, hostFolder;
   // The operands given as arguments; none means standard input.
   std::vector<std::string> operands;
 };

@@ -44,6 +44,31 @@ record::Record::PlacedCopy Placed(const std::string &path, const std::optional<s
   return copy;
 }
 
+// A folder as the package names it, without the "\\." it ends one with so
+// that its backslash quotes no quote.
+std::string WithoutClosingDot(std::string folder) {
+  const std::size_t size = folder.size();
+  if (size > 2 && folder.back() == '.' && (folder[size - 2] == '\\' || folder[size - 2] == '/'))
+    folder.resize(size - 2);
+  return folder;
+}
+
+// The host's folder against the other architecture's package's
+// (--other-package-folder), by identity: empty where they differ, else the
+// line naming both packages. Each folder is named as given; the host's is
+// identified by its full path.
+std::string OtherPackageFolderTaken(const std::string &hostFolder, const std::string &fullPath,
+                                    const Options &options) {
+  install::HostFolderFacts facts;
+  facts.hostFolder = WithoutClosingDot(hostFolder);
+  facts.otherFolder = WithoutClosingDot(*options.otherPackageFolder);
+  facts.thisPackage = std::string("Torvane ") + TORVANE_RELEASE + " (" + record::kProcessBits + ")";
+  facts.otherPackage = *options.otherPackage;
+  facts.host = install::IdentifyFolder(fullPath);
+  facts.other = install::IdentifyFolder(facts.otherFolder);
+  return install::HostFolderTaken(facts);
+}
+
 // The host's copy of the library against the package's bytes (those of
 // the file checked, where the package names none): its bytes, or what a
 // pending rename puts in its place.
@@ -144,22 +169,10 @@ int Check(const Options &options) {
   if (hostCopy && options.otherPackageFolder)
     last.push_back(
         {CheckName(kHostFolder), [&] {
-           install::HostFolderFacts facts;
-           // Each folder named as given, but the "\." that the package ends
-           // one with, so that its backslash quotes no quote.
-           facts.hostFolder = std::filesystem::u8path(*hostCopy).parent_path().u8string();
-           facts.otherFolder = *options.otherPackageFolder;
-           const std::size_t size = facts.otherFolder.size();
-           if (size > 2 && facts.otherFolder.back() == '.' &&
-               (facts.otherFolder[size - 2] == '\\' || facts.otherFolder[size - 2] == '/'))
-             facts.otherFolder.resize(size - 2);
-           facts.thisPackage =
-               std::string("Torvane ") + TORVANE_RELEASE + " (" + record::kProcessBits + ")";
-           facts.otherPackage = *options.otherPackage;
-           facts.host = install::IdentifyFolder(
-               std::filesystem::u8path(system::FullPath(*hostCopy)).parent_path().u8string());
-           facts.other = install::IdentifyFolder(facts.otherFolder);
-           return install::HostFolderTaken(facts);
+           return OtherPackageFolderTaken(
+               std::filesystem::u8path(*hostCopy).parent_path().u8string(),
+               std::filesystem::u8path(system::FullPath(*hostCopy)).parent_path().u8string(),
+               options);
          }});
   if (hostCopy)
     last.push_back({CheckName(kHostCopy), [&] {
@@ -270,9 +283,14 @@ int Check(const Options &options) {
   return told(holds && (!named || record::ReleasedLibrary(made) == true));
 }
 
-} // namespace torvane::qualify
-
-namespace torvane::qualify {
+int CompareHostFolder(const Options &options) {
+  const std::string taken = OtherPackageFolderTaken(
+      *options.hostFolder, system::FullPath(WithoutClosingDot(*options.hostFolder)), options);
+  if (taken.empty())
+    return tools::kSuccess;
+  std::fprintf(stderr, "torvane-host: %s\n", taken.c_str());
+  return tools::kCheckFails;
+}
 
 int ListChecks() {
   for (const ListedCheck &check : kCheckList)
