@@ -1373,9 +1373,14 @@ def verified(argv):
     finally:
         if output_fd is not None:
             os.close(output_fd)
-    # Not verified: the folder made for it is left empty, and removed.
-    if output_fd is not None and not os.listdir(given["--output"]):
-        os.rmdir(given["--output"])
+    # Not verified: the folder made for it, left empty, is removed (a
+    # folder swapped in its place is not: rmdir removes no link, nothing in
+    # a folder).
+    if output_fd is not None:
+        try:
+            os.rmdir(given["--output"])
+        except OSError:
+            pass
     return 1
 
 
