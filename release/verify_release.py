@@ -74,7 +74,10 @@ signed package must carry signatures that verify, by one signer; each
 detached signature attached to the unsigned file gives the signed file
 byte for byte, each signed package is the unsigned package's tree built
 anew around the signed binaries with its signature, and the signed
-archives differ from the unsigned ones in nothing else.
+archives differ from the unsigned ones in nothing else. Each signed
+archive's bill is its unsigned build's with the signed files' digests and
+signer, and the bill beside it (Torvane-VERSION-PLATFORM.cdx.json) is the
+same file.
 
 Exit status: 0 verified (what was authenticated is said in the last
 lines), 1 not verified or a check failed (the last line says which), 2 a
@@ -281,7 +284,8 @@ def release_files(kind, version, platforms):
     """The files of a release of a version for platforms: those
     scripts/package writes (but SHA256SUMS), or, signed, those scripts/sign
     writes into signed/ (but SHA256SUMS and SHA256SUMS.asc)."""
-    suffixes = {("unsigned", True): (".zip", "-debug.zip", ".msi"), ("signed", True): (".zip", ".msi"),
+    suffixes = {("unsigned", True): (".zip", "-debug.zip", ".msi"),
+                ("signed", True): (".zip", ".msi", ".cdx.json"),
                 ("unsigned", False): (".tar.gz", "-debug.tar.gz"), ("signed", False): ()}
     files = [f"Torvane-{version}-{platform}{suffix}" for platform in platforms
              for suffix in suffixes[kind, platform.startswith("win")]]
@@ -881,13 +885,14 @@ def build_record(path, shown):
     return record
 
 
-def check_signed_bill(name, unsigned_tree, signed_tree, binaries, signer):
+def check_signed_bill(name, unsigned_tree, signed_tree, binaries, signer, beside):
     """The signed tree's bill is its unsigned build's but for each signed
     binary's SHA-256, now its signed bytes', with its signer (the release's)
     and its unsigned bytes' SHA-256 beside its Authenticode SHA-256, which
     signing leaves; its own serial number; and the unsigned build's bill
-    referenced by its serial number and digest. Checked, the unsigned tree
-    takes it, so that the trees then compare whole."""
+    referenced by its serial number and digest; and the file beside the
+    archive (beside) holds the same bytes. Checked, the unsigned tree takes
+    it, so that the trees then compare whole."""
     bill = os.path.join("share", "doc", "Torvane", "sbom.cdx.json")
     shown = f"signed/{name}.zip: {name}/{bill}"
     with open(os.path.join(unsigned_tree, bill), "rb") as f:
@@ -931,6 +936,10 @@ def check_signed_bill(name, unsigned_tree, signed_tree, binaries, signer):
                      if c != d]
         raise Failure(f"{shown}: not the unsigned build's bill with the signed files' digests and signer"
                       f" {signer}: {' '.join(map(str, differing)) or 'it differs elsewhere'}")
+    # The bill beside the archives is the one in it, and so in the package
+    # built anew from the tree.
+    if not filecmp.cmp(os.path.join(signed_tree, bill), beside, shallow=False):
+        raise Failure(f"signed/{name}.cdx.json: not the bill that signed/{name}.zip holds ({name}/{bill})")
     shutil.copyfile(os.path.join(signed_tree, bill), os.path.join(unsigned_tree, bill))
 
 
@@ -1114,7 +1123,8 @@ def verify(given, dist, work):
         if found != binaries[platform]:
             raise Failure(f"{name}: the PE files of the unsigned archive are not those of the signed"
                           f" one: {' '.join(found)}")
-        check_signed_bill(name, unsigned_tree, signed_tree, binaries[platform], signers[0])
+        check_signed_bill(name, unsigned_tree, signed_tree, binaries[platform], signers[0],
+                          f"{release}/signed/{name}.cdx.json")
         for binary in binaries[platform]:
             attaches(f"signed/{name}.zip: {name}/{binary}", os.path.join(unsigned_tree, binary),
                      os.path.join(detached, name, binary + ".p7s"), os.path.join(signed_tree, binary),

@@ -314,8 +314,11 @@ def signature_problems(record, base, certificate, root):
     named = record["record_signer"]
     if not named["signed"] or named["sha256"] != hashlib.sha256(der).hexdigest():
         problems.append(f"record_signer {named} does not name {certificate}")
+    # Most specific first either way; CryptoAPI puts a blank after each comma.
+    windows = record["tool"]["platform"].startswith("win")
+    nameopt = "RFC2253,-esc_msb" + (",sep_comma_plus_space" if windows else "")
     subject = subprocess.run(["openssl", "x509", "-in", certificate, "-noout", "-subject",
-                              "-nameopt", "RFC2253,-esc_msb"], capture_output=True, text=True,
+                              "-nameopt", nameopt], capture_output=True, text=True,
                              timeout=60, check=True).stdout.strip().removeprefix("subject=")
     if named.get("subject") != subject:
         problems.append(f"record_signer.subject is {named.get('subject')!r}, not {subject!r}")
@@ -338,12 +341,16 @@ def check(args):
     match = record["library"]["release"]["match"]
     # What a host's copy pending restart loads is not known before the restart.
     pending = record.get("host_copy", {}).get("placement") == "pending restart"
+    # A record is only as sound as the tool that made it.
+    tool_listed = record["tool"]["listed"]
     qualified = (False if failed or pending else None if match is None else
-                 match == "file" or (match == "code" and
-                                     record["library"]["signature"]["status"] == "valid"))
+                 (match == "file" or (match == "code" and
+                                      record["library"]["signature"]["status"] == "valid"))
+                 and tool_listed is True)
     if record["qualified"] != qualified:
         problems.append(f"qualified {record['qualified']} for verdict {record['verdict']}, "
-                        f"match {match} and the host's copy pending restart: {pending}")
+                        f"match {match}, tool listed {tool_listed} and the host's copy pending"
+                        f" restart: {pending}")
     words = ("QUALIFIED: " if qualified else "NOT COMPARED" if qualified is None else
              "NOT QUALIFIED: the host's copy is pending restart: " if pending and not failed else
              "NOT QUALIFIED: ")

@@ -1,13 +1,13 @@
 cmake_minimum_required(VERSION 3.25)
 # torvane-host --check with --sign-with machine or a fingerprint under
 # Wine: this computer's certificates, under a throwaway root, imported into
-# the local machine's My store with their keys, beside one of another
+# the local machine's My store with their keys in the machine key set of the
+# RSA and AES provider, as an enrolment leaves them, beside one of another
 # computer's (the newest), an expired one, one for server authentication
 # only and one without its key, each of them newer than this computer's
 # good one. "machine" chooses that good one alone; a fingerprint chooses
 # its certificate; each record comes as three files that openssl verifies
-# under the root (where Wine cannot sign, the line that says so names the
-# certificate chosen); one without a key there, or none of that fingerprint, is
+# under the root; one without a key there, or none of that fingerprint, is
 # refused before the check in one line, and nothing is written.
 include(${CMAKE_CURRENT_LIST_DIR}/emulated_process.cmake)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
@@ -81,15 +81,14 @@ foreach(certificate "this=this=${older}=20991231000000Z" "expired=this=${newer}=
     -subj "/O=Plant Prüf/CN=${name}.plant.example")
   openssl(ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in ${name}.csr
     -out ${name}.pem -startdate ${start} -enddate ${end} -extensions ${extensions} -notext)
-  # Ciphers every Windows since XP reads in a PFX file.
-  openssl(pkcs12 -export -in ${name}.pem -inkey ${name}.key -out ${name}.pfx
-    -passout pass:torvane -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1)
+  openssl(rsa -in ${name}.key -outform "MS PRIVATEKEYBLOB" -out ${name}.blob)
   openssl(x509 -in ${name}.pem -outform DER -out ${name}.der)
   file(SHA256 ${WORK}/keys/${name}.der ${name}_sha256)
   file(SHA1 ${WORK}/keys/${name}.der ${name}_sha1)
 endforeach()
-torvane_execute_process(COMMAND ${emulator} ${IMPORTER} this.pfx expired.pfx server.pfx nokey.der
-  other.pfx WORKING_DIRECTORY ${WORK}/keys RESULT_VARIABLE failed ERROR_VARIABLE err)
+torvane_execute_process(COMMAND ${emulator} ${IMPORTER} this.der this.blob expired.der expired.blob
+  server.der server.blob nokey.der other.der other.blob WORKING_DIRECTORY ${WORK}/keys
+  RESULT_VARIABLE failed ERROR_VARIABLE err)
 if(failed)
   message(FATAL_ERROR "the certificates cannot be imported: ${err}")
 endif()
@@ -116,14 +115,8 @@ foreach(case "machine=machine=this" "a SHA-256 fingerprint=${other_sha256}=other
   torvane_execute_process(COMMAND ${emulator} ${HOST} --check --library ${LIBRARY}
     --report-in ${WORK}/filed --sign-with ${named} TIMEOUT ${HANG_SECONDS}
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-  # Wine's CSPs sign no SHA-256 with a key a PFX file brought: there the
-  # one line must name the certificate chosen, and nothing is written.
-  if(status EQUAL 2 AND err MATCHES "^torvane-host: cannot sign the record: [^\n]*: certificate ${${certificate}_sha256}: the certificate's key does not sign: [^\n]*\n$"
-      AND NOT EXISTS ${WORK}/filed)
-    message(STATUS "${label}: ${certificate} chosen, but Wine does not sign with it: ${err}")
-    continue()
-  elseif(NOT status EQUAL 0)
-    message(SEND_ERROR "${label}: exit status ${status}, not 0, nor 2 naming ${certificate}:\n${err}")
+  if(NOT status EQUAL 0)
+    message(SEND_ERROR "${label}: exit status ${status}, not 0:\n${err}")
     continue()
   endif()
   file(GLOB filed RELATIVE ${WORK}/filed ${WORK}/filed/*)

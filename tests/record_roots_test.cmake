@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # torvane-host --summary --record-roots over three PCs' records, each made
-# by the tool under the PC's own host name and signed with its machine's
-# certificate under the plant's root (record_signing.py): PC-01 with two
+# by the tool under the PC's own host name and signed by it (--sign-with)
+# with its machine's certificate under the plant's root (record_signing.py
+# makes the certificates, and signs the edited copies): PC-01 with two
 # records, PC-02 with a stand-in that fails, PC-03. Then one table of
 # files an attacker who can write to the share would plant, each set aside
 # with its reason while the genuine rows stay as they were, exit status 5
@@ -47,15 +48,16 @@ python("expired" ${SIGNING} machine ${WORK}/pki/PC-03-expired.pem --issuer ${WOR
   --dns PC-03 --not-before 2020-01-01T00:00:00Z --not-after 2021-01-01T00:00:00Z)
 
 # A record the tool makes under the PC's host name, into made/FOLDER;
-# signed with the certificate file given, unless "unsigned". Its file in
-# record.
+# signed by the tool itself with the certificate file given, unless
+# "unsigned". Its file in record.
 function(made pc library status folder signer)
-  torvane_run("${pc} ${folder}" ${status} unshare -u ${PYTHON} ${SIGNING} as-host ${pc} ${HOST}
-    --check --library ${library} --report-in ${WORK}/made/${folder})
-  file(GLOB found ${WORK}/made/${folder}/*.json)
-  if(NOT signer STREQUAL "unsigned")
-    python("${pc} ${folder}" ${SIGNING} sign ${found} ${signer})
+  set(signing --sign-with ${signer})
+  if(signer STREQUAL "unsigned")
+    set(signing)
   endif()
+  torvane_run("${pc} ${folder}" ${status} unshare -u ${PYTHON} ${SIGNING} as-host ${pc} ${HOST}
+    --check --library ${library} --report-in ${WORK}/made/${folder} ${signing})
+  file(GLOB found ${WORK}/made/${folder}/*.json)
   set(record ${found} PARENT_SCOPE)
 endfunction()
 

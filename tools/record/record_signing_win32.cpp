@@ -201,23 +201,28 @@ PCCERT_CONTEXT FindCertificate(HCERTSTORE store, const std::string &named,
   return chosen;
 }
 
-// The certificate as CryptSignMessage is to sign with it. A key in a CSP of
-// type PROV_RSA_FULL (the one PFX imports and older enrolment put keys in)
-// signs no SHA-256 there: the same container is opened through the RSA and
-// AES provider, which does, and handed over as the certificate's key
-// context on a copy of it of its own. Any other key (a CNG one) as it is.
+// The certificate as CryptSignMessage is to sign with it. A CryptoAPI key
+// is opened here, in the key set its provider info names (the machine's),
+// and handed over as the key context on a copy of the certificate of its
+// own: not every system's own lookup of that info keeps the machine key set
+// (Wine's does not). A key of PROV_RSA_FULL (the type PFX imports and older
+// enrolment put keys in) signs no SHA-256 there: its container is opened
+// through the RSA and AES provider, which does. Any other key (a CNG one)
+// as it is.
 PCCERT_CONTEXT SigningCertificate(PCCERT_CONTEXT certificate, std::string &error) {
   const std::optional<std::string> info = Property(certificate, CERT_KEY_PROV_INFO_PROP_ID);
   const auto *provider =
       info ? reinterpret_cast<const CRYPT_KEY_PROV_INFO *>(info->data()) : nullptr;
-  if (provider == nullptr || provider->dwProvType != PROV_RSA_FULL)
+  if (provider == nullptr ||
+      (provider->dwProvType != PROV_RSA_FULL && provider->dwProvType != PROV_RSA_AES))
     return Crypto().CertDuplicateCertificateContext(certificate);
+  const wchar_t *name = provider->dwProvType == PROV_RSA_AES ? provider->pwszProvName : nullptr;
   CERT_KEY_CONTEXT key{};
   key.cbSize = sizeof key;
   key.dwKeySpec = provider->dwKeySpec;
-  if (!CryptAcquireContextW(&key.hCryptProv, provider->pwszContainerName, nullptr, PROV_RSA_AES,
+  if (!CryptAcquireContextW(&key.hCryptProv, provider->pwszContainerName, name, PROV_RSA_AES,
                             (provider->dwFlags & CRYPT_MACHINE_KEYSET) | CRYPT_SILENT)) {
-    error = "its key cannot be opened for SHA-256: " + system::WindowsErrorText(GetLastError());
+    error = "its key cannot be opened: " + system::WindowsErrorText(GetLastError());
     return nullptr;
   }
   PCCERT_CONTEXT copy = Crypto().CertCreateCertificateContext(kEncoding, certificate->pbCertEncoded,
