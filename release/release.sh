@@ -41,7 +41,7 @@ release_files() { # unsigned|signed version platform...
   for platform in "$@"; do
     case $platform-$set in
     win*-unsigned) suffixes=(.zip -debug.zip .msi) windows=yes ;;
-    win*-signed) suffixes=(.zip .msi) windows=yes ;;
+    win*-signed) suffixes=(.zip .msi .cdx.json) windows=yes ;;
     linux-x86_64-unsigned) suffixes=(.tar.gz -debug.tar.gz) ;;
     *) suffixes=() ;;
     esac

@@ -341,12 +341,16 @@ def check(args):
     match = record["library"]["release"]["match"]
     # What a host's copy pending restart loads is not known before the restart.
     pending = record.get("host_copy", {}).get("placement") == "pending restart"
+    # A record is only as sound as the tool that made it.
+    tool_listed = record["tool"]["listed"]
     qualified = (False if failed or pending else None if match is None else
-                 match == "file" or (match == "code" and
-                                     record["library"]["signature"]["status"] == "valid"))
+                 (match == "file" or (match == "code" and
+                                      record["library"]["signature"]["status"] == "valid"))
+                 and tool_listed is True)
     if record["qualified"] != qualified:
         problems.append(f"qualified {record['qualified']} for verdict {record['verdict']}, "
-                        f"match {match} and the host's copy pending restart: {pending}")
+                        f"match {match}, tool listed {tool_listed} and the host's copy pending"
+                        f" restart: {pending}")
     words = ("QUALIFIED: " if qualified else "NOT COMPARED" if qualified is None else
              "NOT QUALIFIED: the host's copy is pending restart: " if pending and not failed else
              "NOT QUALIFIED: ")

@@ -150,16 +150,21 @@ endif()
 
 # The tool judged as the library: against a bill that lists the tool's
 # bytes with one bit flipped, the released tool's code where it is a PE
-# file, but unsigned not the release's tool.
+# file, but unsigned not the release's tool; the released library checked
+# by it is then not qualified either, the last line naming the tool.
 execute_process(COMMAND ${PYTHON} -c "${flip}" "${HOST}" "${WORK}/flipped-${tool}"
   COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${PYTHON} ${CHECKER} bill ${WORK}/tool-flipped.cdx.json
   "${library}=bin/${name}" "${WORK}/flipped-${tool}=bin/${tool}" COMMAND_ERROR_IS_FATAL ANY)
-run_host("the tool's checksum flipped" 0 --library "${library}" --report ${WORK}/tool-flipped
+run_host("the tool's checksum flipped" 1 --library "${library}" --report ${WORK}/tool-flipped
   --sbom ${WORK}/tool-flipped.cdx.json)
 check_record("the tool's checksum flipped" ${WORK}/tool-flipped --file "${library}"
   --expect tool.match=${flipped_match} --expect tool.listed=false
-  --expect "tool.signature.status=${status}")
+  --expect "tool.signature.status=${status}" --expect library.release.listed=true
+  --expect qualified=false)
+if(NOT out MATCHES "\nNOT QUALIFIED: the tool that checked it, [^\n]*${tool}, is not the release's: [^\n]*\n$")
+  message(SEND_ERROR "the tool's checksum flipped: the last line does not name the tool:\n${out}")
+endif()
 
 # Checks at once into one folder, the library and a stand-in in turn, as
 # many PCs file into one share: a pair each, each page its JSON's.

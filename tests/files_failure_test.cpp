@@ -1,7 +1,8 @@
-// The files layer when the system fails it: stand-ins for write, fsync and
-// close (the link's --wrap) that fail, write short or are interrupted by a
-// signal, one case a row. A failure must be told, never taken for success;
-// a short or interrupted write must still write the whole.
+// The files layer when the system fails it: stand-ins for write, read,
+// fsync and close (the link's --wrap) that fail, write or read short or are
+// interrupted by a signal, one case a row. A failure must be told, never
+// taken for success; a short or interrupted write or read must still move
+// the whole.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,7 +29,10 @@ enum class Fault {
   kInterrupted,
   kFileSyncFails,
   kCloseFails,
-  kFolderSyncFails
+  kFolderSyncFails,
+  kReadFails,
+  kShortReads,
+  kReadInterrupted
 };
 Fault g_fault = Fault::kNone;
 int g_calls = 0;
@@ -36,6 +41,7 @@ int g_calls = 0;
 
 extern "C" {
 ssize_t __real_write(int fd, const void *bytes, std::size_t size);
+ssize_t __real_read(int fd, void *bytes, std::size_t size);
 int __real_fsync(int fd);
 int __real_close(int fd);
 
@@ -56,6 +62,25 @@ ssize_t __wrap_write(int fd, const void *bytes, std::size_t size) {
     break;
   }
   return __real_write(fd, bytes, size);
+}
+
+ssize_t __wrap_read(int fd, void *bytes, std::size_t size) {
+  switch (g_fault) {
+  case Fault::kReadFails:
+    errno = EIO;
+    return -1;
+  case Fault::kShortReads:
+    return __real_read(fd, bytes, size > 3 ? 3 : size);
+  case Fault::kReadInterrupted:
+    if (g_calls++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    break;
+  default:
+    break;
+  }
+  return __real_read(fd, bytes, size);
 }
 
 int __wrap_fsync(int fd) {
@@ -134,6 +159,64 @@ TEST_F(FilesFailing, AWholeFileIsWrittenOrTheFailureTold) {
       EXPECT_NE(error.find(test.why), std::string::npos) << error;
     }
   }
+}
+
+// A file read whole, or as a regular file of at most so many bytes: read
+// whole through short and interrupted reads, refused where a read fails or
+// where it holds one byte more than the limit.
+TEST_F(FilesFailing, AWholeFileIsReadOrTheFailureTold) {
+  const std::string bytes(100000, 'r');
+  const fs::path path = root_ / "file";
+  std::ofstream(path, std::ios::binary) << bytes;
+  const struct {
+    const char *label;
+    Fault fault;
+    std::size_t limit; // 0 for ReadWholeFile
+    const char *why;   // a part of the error, where it fails; null where it is read
+  } cases[] = {
+      {"read whole", Fault::kNone, 0, nullptr},
+      {"read whole, short reads", Fault::kShortReads, 0, nullptr},
+      {"read whole, interrupted", Fault::kReadInterrupted, 0, nullptr},
+      {"read whole, read fails", Fault::kReadFails, 0, "Input/output error"},
+      {"regular, at the limit", Fault::kNone, bytes.size(), nullptr},
+      {"regular, short reads", Fault::kShortReads, bytes.size(), nullptr},
+      {"regular, interrupted", Fault::kReadInterrupted, bytes.size(), nullptr},
+      {"regular, read fails", Fault::kReadFails, bytes.size(), "Input/output error"},
+      {"regular, a byte over", Fault::kNone, bytes.size() - 1, "larger than 99999 bytes"},
+  };
+  for (const auto &test : cases) {
+    SCOPED_TRACE(test.label);
+    std::string got, identity, error;
+    g_calls = 0;
+    g_fault = test.fault;
+    const bool read = test.limit == 0
+                          ? ReadWholeFile(path.string(), got, error)
+                          : ReadRegularFile(path.string(), test.limit, false, got, identity, error);
+    g_fault = Fault::kNone;
+    EXPECT_EQ(read, test.why == nullptr) << error;
+    if (test.why)
+      EXPECT_NE(error.find(test.why), std::string::npos) << error;
+    else
+      EXPECT_EQ(got, bytes);
+  }
+}
+
+// A walk of folders closes every folder it opened, the one it was given
+// and those below it.
+TEST_F(FilesFailing, AWalkLeavesNoFolderOpen) {
+  for (const char *folder : {"a", "a/b", "a/b/c", "d"})
+    fs::create_directories(root_ / folder);
+  for (const char *file : {"a/1.json", "a/b/c/2.json", "d/3.json"})
+    std::ofstream(root_ / file) << "{}";
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = descriptors();
+  FolderWalk walk;
+  std::string error;
+  ASSERT_TRUE(ListFiles(root_.string(), ".json", walk, error)) << error;
+  EXPECT_EQ(walk.files.size(), 3u);
+  EXPECT_EQ(descriptors(), before);
 }
 
 // A folder whose entries the system does not take to the disk: the new

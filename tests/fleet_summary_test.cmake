@@ -141,7 +141,8 @@ endif()
 # record believes the bill, and names it by its SHA-256; the summary,
 # judged against the genuine bill, does not.
 get_filename_component(sound_name "${SOUND}" NAME)
-python("the edited bill" ${RECORD_CHECKER} bill ${WORK}/edited.cdx.json "${SOUND}=lib/${name}")
+python("the edited bill" ${RECORD_CHECKER} bill ${WORK}/edited.cdx.json "${SOUND}=lib/${name}"
+  "${HOST}=bin/${tool}")
 file(SHA256 ${WORK}/edited.cdx.json edited_sha256)
 run("the edited bill" 0 --check --library ${SOUND} --sbom ${WORK}/edited.cdx.json
   --report-in ${WORK}/edited)

@@ -79,7 +79,8 @@ std::string RecordText(const Made &made) {
   made_record.machine.name = made.machine;
   made_record.tool = {TORVANE_RELEASE, record::kPlatformName, "C:\\Torvane\\torvane-host.exe",
                       made.tool,       made.toolCode,         made.toolStatus,
-                      made.toolSigner, std::nullopt,          std::nullopt};
+                      made.toolSigner, std::nullopt,          std::nullopt,
+                      std::nullopt};
   record::Record::Library &library = made_record.library;
   library.path = made.path;
   library.size = 4096;
@@ -827,6 +828,19 @@ TEST_F(HostileShare, EachIsPassedOverByName) {
   EXPECT_EQ(summary.leftOut[1].file, (share_ / "summary.json").string());
   EXPECT_EQ(summary.leftOut[2].file, (share_ / "this run.json").string());
   EXPECT_EQ(fleet::SummaryStatus(summary), tools::kInputSkipped);
+}
+
+// A folder given that is not there, or is a file: passed over by its name,
+// the other folders summarised all the same.
+TEST_F(HostileShare, AFolderGivenThatCannotBeRead) {
+  Put(share_ / "a file", "");
+  for (const fs::path &given : {share_ / "no such folder", share_ / "a file"}) {
+    const fleet::Summary summary =
+        fleet::Summarise({given.string(), (share_ / "PC-01").string()}, Release(), kNow, {});
+    EXPECT_EQ(summary.machines.size(), 1u) << given;
+    EXPECT_EQ(Why(summary, given).rfind("cannot be read: ", 0), 0u) << given;
+    EXPECT_EQ(fleet::SummaryStatus(summary), tools::kInputSkipped) << given;
+  }
 }
 
 // Hard links to a PC's newest record, which fails: one named as this

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,6 +55,53 @@ TEST(GlobalBlocks, ManyLiveBlocksCollidingInTheTable) {
   for (std::size_t i = 0; i < kBlocks; ++i)
     if (!gone[i])
       ReleaseGlobalBlock(live[i].first);
+}
+
+// Each of the C library's calls that hands out a block, as the library
+// makes them: the block is followed with the size asked for, the contents
+// a moved block had go with it, and the block it left is no longer live.
+TEST(GlobalBlocks, EveryCallThatHandsOutABlockIsFollowed) {
+  const FollowGlobalBlocks following;
+  struct Case {
+    const char *what;
+    std::size_t had; // bytes of a block realloc is given, 0 for none
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {"malloc", 0, 24},
+      {"calloc", 0, 40},
+      {"realloc of no block", 0, 56},
+      {"realloc to more", 16, 1 << 20},
+      {"realloc to less", 1 << 20, 8},
+  };
+  for (const Case &c : cases) {
+    const std::string what = c.what;
+    void *block = nullptr;
+    void *old = nullptr;
+    if (what == "malloc") {
+      block = std::malloc(c.bytes);
+    } else if (what == "calloc") {
+      block = std::calloc(c.bytes / 8, 8);
+    } else {
+      old = c.had ? std::malloc(c.had) : nullptr;
+      if (old)
+        std::memset(old, 0x5A, c.had);
+      block = std::realloc(old, c.bytes);
+    }
+    ASSERT_NE(block, nullptr) << c.what;
+    EXPECT_TRUE(IsLiveGlobalBlock(block)) << c.what;
+    EXPECT_EQ(GlobalBlockSize(block), c.bytes) << c.what;
+    if (old && old != block) {
+      EXPECT_FALSE(IsLiveGlobalBlock(old)) << c.what << ": the block it left";
+    }
+    const std::size_t kept = std::min(c.had, c.bytes);
+    EXPECT_EQ(std::count(static_cast<unsigned char *>(block),
+                         static_cast<unsigned char *>(block) + kept, 0x5A),
+              static_cast<std::ptrdiff_t>(kept))
+        << c.what;
+    std::free(block);
+    EXPECT_FALSE(IsLiveGlobalBlock(block)) << c.what << ": released";
+  }
 }
 
 } // namespace

@@ -225,6 +225,112 @@ TEST(PeFile, EdgeInputs) {
   }
 }
 
+// A PE32 file of one section, at RVA 0x1000 and file offset 0x200, that
+// holds its resources: type 16 (RT_VERSION), then id 1, then a language,
+// each a directory of one entry, then the data entry and the version
+// resource, file version 1.2.3.4 and product version 5.6.7.8.
+constexpr std::size_t kResources = 0x200, kTypes = kResources, kNames = kResources + 0x30,
+                      kLanguages = kResources + 0x60, kDataEntry = kResources + 0x90,
+                      kVersionInfo = kResources + 0xA0;
+constexpr std::uint32_t kDirectory = 0x80000000;
+
+// A resource directory's header at at: named entries, then entries by id.
+void PutDirectory(std::string &bytes, std::size_t at, std::uint16_t named, std::uint16_t ids) {
+  bytes[at + 12] = static_cast<char>(named);
+  bytes[at + 14] = static_cast<char>(ids);
+}
+
+void PutEntry(std::string &bytes, std::size_t at, std::uint32_t id, std::uint32_t offset) {
+  PutLittle(bytes, at, id);
+  PutLittle(bytes, at + 4, offset);
+}
+
+std::string VersionedPe() {
+  std::string bytes = Pe(0x10B, 16, 224);
+  const std::size_t header = 64, optional = header + 24, section = optional + 224;
+  bytes[header + 6] = 1; // one section
+  PutLittle(bytes, optional + 96 + 2 * 8, 0x1000);
+  bytes.resize(kResources + 0x100, '\0');
+  PutLittle(bytes, section + 8, 0x100);
+  PutLittle(bytes, section + 12, 0x1000);
+  PutLittle(bytes, section + 16, 0x100);
+  PutLittle(bytes, section + 20, kResources);
+  PutDirectory(bytes, kTypes, 0, 1);
+  PutEntry(bytes, kTypes + 16, 16, kDirectory | (kNames - kResources));
+  PutDirectory(bytes, kNames, 0, 1);
+  PutEntry(bytes, kNames + 16, 1, kDirectory | (kLanguages - kResources));
+  PutDirectory(bytes, kLanguages, 0, 1);
+  PutEntry(bytes, kLanguages + 16, 0x409, kDataEntry - kResources);
+  PutLittle(bytes, kDataEntry, 0x1000 + (kVersionInfo - kResources));
+  PutLittle(bytes, kDataEntry + 4, 92);
+  PutLittle(bytes, kVersionInfo + 40, 0xFEEF04BD);
+  PutLittle(bytes, kVersionInfo + 48, 1 << 16 | 2);
+  PutLittle(bytes, kVersionInfo + 52, 3 << 16 | 4);
+  PutLittle(bytes, kVersionInfo + 56, 5 << 16 | 6);
+  PutLittle(bytes, kVersionInfo + 60, 7 << 16 | 8);
+  return bytes;
+}
+
+// The walk down the resource directories to the version resource, and what
+// stops it: an entry of the wrong kind, one that is not there, a named
+// entry, one past the count, data outside the file's sections.
+TEST(PeFile, TheVersionResourceByItsDirectories) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+    const char *missing; // versionsMissing; null where 1.2.3.4 and 5.6.7.8 are read
+  };
+  std::vector<Case> cases;
+  const auto changed = [&cases](const char *name, const char *missing, auto change) {
+    std::string bytes = VersionedPe();
+    change(bytes);
+    cases.push_back({name, bytes, missing});
+  };
+  const char *none = "no version resource";
+  const char *noFixedPart = "a version resource without its fixed part";
+  changed("the version resource", nullptr, [](std::string &) {});
+  changed("the type's entry a leaf", none,
+          [](std::string &b) { PutEntry(b, kTypes + 16, 16, kNames - kResources); });
+  changed("the language's entry a directory", none, [](std::string &b) {
+    PutEntry(b, kLanguages + 16, 0x409, kDirectory | (kDataEntry - kResources));
+  });
+  changed("no type 16", none,
+          [](std::string &b) { PutEntry(b, kTypes + 16, 3, kDirectory | (kNames - kResources)); });
+  // An entry counted among the named is no id, whatever it holds.
+  changed("a named entry before the ids", nullptr, [](std::string &b) {
+    PutDirectory(b, kTypes, 1, 1);
+    PutEntry(b, kTypes + 16, 16, kDirectory | (kDataEntry - kResources));
+    PutEntry(b, kTypes + 24, 16, kDirectory | (kNames - kResources));
+  });
+  changed("type 16 after the last entry counted", none, [](std::string &b) {
+    PutEntry(b, kTypes + 16, 3, kDirectory | (kDataEntry - kResources));
+    PutEntry(b, kTypes + 24, 16, kDirectory | (kNames - kResources));
+  });
+  changed("more entries counted than the file holds", none, [](std::string &b) {
+    PutDirectory(b, kTypes, 0, 3);
+    PutEntry(b, kTypes + 16, 3, kDirectory | (kDataEntry - kResources));
+    b.resize(kTypes + 24);
+  });
+  changed("the data outside every section", noFixedPart,
+          [](std::string &b) { PutLittle(b, kDataEntry, 0x3000); });
+  changed("the data just past its section", noFixedPart, [](std::string &b) {
+    b.resize(kResources + 0x200, '\0');
+    b.replace(kResources + 0x100, 92, b, kVersionInfo, 92);
+    PutLittle(b, kDataEntry, 0x1100);
+  });
+  changed("a resource too short for its fixed part", noFixedPart,
+          [](std::string &b) { PutLittle(b, kDataEntry + 4, 91); });
+  changed("no signature on the fixed part", noFixedPart,
+          [](std::string &b) { PutLittle(b, kVersionInfo + 40, 0xFEEF04BC); });
+  for (const Case &c : cases) {
+    const PeFile pe = ReadPeFile(c.bytes);
+    ASSERT_EQ(pe.kind, PeFile::Kind::kPe) << c.name << ": " << pe.problem;
+    EXPECT_EQ(pe.versionsMissing, c.missing ? c.missing : "") << c.name;
+    EXPECT_EQ(pe.fileVersion.value_or("none"), c.missing ? "none" : "1.2.3.4") << c.name;
+    EXPECT_EQ(pe.productVersion.value_or("none"), c.missing ? "none" : "5.6.7.8") << c.name;
+  }
+}
+
 TEST(PeFile, FirstSignatureOfATable) {
   const std::string data = "signed data";
   std::string table(8, '\0');

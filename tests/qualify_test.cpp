@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/value.hpp>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +102,97 @@ TEST_F(QualifyTest, TheListIsTheChecksInTheOrderTheyRun) {
   EXPECT_EQ(ran, listed);
 }
 
+// The check's verdict, printed or not, and its lines: one a check in the
+// order of its outcomes, a caller's check last, then the verdict. Each run
+// loads the library once, then once a cycle of a hundred, and a load that
+// fails in any of them is told by its cycle; a failure after the hundredth
+// would be none of the check's.
+TEST_F(QualifyTest, TheVerdictAndTheLinesOfACheck) {
+  struct Case {
+    const char *what;
+    bool printed;
+    bool callerFails;
+    std::string notLoaded;
+    int failingLoad;    // of the printed run, 1 the first; 0 for none
+    const char *failed; // the check that fails, and its words; null where all hold
+    const char *detail;
+  };
+  const Case cases[] = {
+      {"sound, silent", false, false, "", 0, nullptr, nullptr},
+      {"sound, printed", true, false, "", 0, nullptr, nullptr},
+      {"a caller's check fails, silent", false, true, "", 0, "a caller's check", "it saw this"},
+      {"a caller's check fails, printed", true, true, "", 0, "a caller's check", "it saw this"},
+      {"not to be loaded", true, false, "refused here", 0, "load the library", "refused here"},
+      {"the first load fails", true, false, "", 1, "load the library", "cannot load it: planted"},
+      {"the first cycle's load fails", true, false, "", 2, "repeated load and unload",
+       "cycle 0: cannot load it: planted"},
+      {"the last cycle's load fails", true, false, "", 101, "repeated load and unload",
+       "cycle 99: cannot load it: planted"},
+      {"a load after the last cycle fails", true, false, "", 102, nullptr, nullptr},
+  };
+  // What the first, silent run loads.
+  constexpr int kLoadsARun = 1 + 100;
+  for (const Case &c : cases) {
+    int loads = 0;
+    const tools::LibraryLoader load = [&](std::string &error) {
+      if (c.failingLoad && ++loads == kLoadsARun + c.failingLoad) {
+        error = "planted";
+        return std::unique_ptr<system::SharedLibrary>();
+      }
+      return std::make_unique<system::SharedLibrary>(kLibrary, error);
+    };
+    std::vector<CallerCheck> last;
+    if (c.callerFails)
+      last.push_back({"a caller's check", [] { return std::string("it saw this"); }});
+    std::FILE *out = c.printed ? std::tmpfile() : nullptr;
+    // Unbuffered: a buffer made at the first line would count as global
+    // memory the library kept.
+    if (out)
+      std::setvbuf(out, nullptr, _IONBF, 0);
+    std::vector<tools::CheckOutcome> outcomes;
+    const bool holds = CheckLibrary(kLibrary, load, out, outcomes, last, c.notLoaded);
+    EXPECT_EQ(holds, c.failed == nullptr) << c.what;
+    std::vector<std::string> failed, expected;
+    for (const tools::CheckOutcome &outcome : outcomes) {
+      if (!outcome.passed)
+        failed.push_back(outcome.name + ": " + outcome.detail);
+      expected.push_back(outcome.passed ? "ok    " + outcome.name
+                                        : "FAIL  " + outcome.name + ": " + outcome.detail);
+    }
+    EXPECT_EQ(failed, c.failed ? std::vector<std::string>{std::string(c.failed) + ": " + c.detail}
+                               : std::vector<std::string>{})
+        << c.what;
+    if (!out)
+      continue;
+    const std::string count = std::to_string(outcomes.size());
+    expected.push_back(c.failed ? "FAIL  " + kLibrary + ": 1 of " + count + " checks failed"
+                                : "PASS  " + kLibrary + ": all " + count + " checks hold");
+    std::rewind(out);
+    std::vector<std::string> lines;
+    char line[4096];
+    while (std::fgets(line, sizeof line, out))
+      lines.emplace_back(line, std::string(line).find('\n'));
+    std::fclose(out);
+    EXPECT_EQ(lines, expected) << c.what;
+  }
+}
+
+// The check gives back all it takes: run after run, global memory stays
+// where it was, to less than a block a run.
+TEST_F(QualifyTest, TheCheckKeepsNoMemory) {
+  const tools::LibraryLoader load = [this](std::string &error) {
+    return std::make_unique<system::SharedLibrary>(kLibrary, error);
+  };
+  std::vector<tools::CheckOutcome> outcomes;
+  ASSERT_TRUE(CheckLibrary(kLibrary, load, nullptr, outcomes));
+  constexpr int kRuns = 8;
+  const std::size_t before = system::GlobalBytesInUse();
+  for (int run = 0; run < kRuns; ++run)
+    CheckLibrary(kLibrary, load, nullptr, outcomes);
+  const std::size_t after = system::GlobalBytesInUse();
+  EXPECT_LT(after > before ? after - before : 0, kRuns * 16u);
+}
+
 // The host's copy against the library checked, or the package's bytes
 // where they are named: its placement in the record, and the check's words.
 TEST_F(QualifyTest, TheHostsCopyIsInPlaceOnlyWithTheBytesChecked) {
@@ -121,11 +215,19 @@ TEST_F(QualifyTest, TheHostsCopyIsInPlaceOnlyWithTheBytesChecked) {
     std::vector<std::string> arguments = {"--host-copy", c.copy.string()};
     if (c.packageNamed)
       arguments.insert(arguments.end(), {"--library-sha256", Sha256(kLibrary)});
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Check(Given(arguments)), c.detail ? tools::kCheckFails : tools::kSuccess) << c.what;
+    const std::string console = testing::internal::GetCapturedStdout();
     const boost::json::value made = Record();
     const boost::json::value &copy = made.at("host_copy");
     EXPECT_EQ(Text(copy.at("path")), system::FullPath(c.copy.string())) << c.what;
     EXPECT_EQ(Text(copy.at("placement")), c.placement) << c.what;
+    // The console's last line says where the copy stands.
+    const std::string told =
+        "\nhost's copy  " + system::FullPath(c.copy.string()) + ": " + c.placement + "\n";
+    EXPECT_TRUE(console.size() >= told.size() &&
+                console.compare(console.size() - told.size(), told.size(), told) == 0)
+        << c.what << ": " << console;
     const std::optional<boost::json::value> detail = Detail(made, CheckName(kHostCopy));
     ASSERT_TRUE(detail) << c.what;
     if (c.detail)

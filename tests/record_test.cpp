@@ -1,6 +1,6 @@
 // The record's parts that hold no platform: the table of WinVerifyTrust's
 // answers, the system's name, the time stamp's DER, the bill's search, the
-// JSON's escapes, and several places written as one act.
+// qualification, the JSON's escapes, and several places written as one act.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -251,6 +252,70 @@ TEST(Bill, ReleasedOnlyAsSignedWhereTheBillIsSigned) {
   }
 }
 
+// A record is only as sound as the tool that made it: the released DLL
+// checked by a tool that is not the release's (re-signed, unsigned, other
+// bytes, not hashed) is not qualified, and the words name the tool and its
+// signer; the library's own fault is said first.
+TEST(Qualification, TheToolIsHeldToTheLibrarysRule) {
+  const std::optional<std::string> unsignedBuild, signedRelease = std::string("55");
+  const std::string tool = "the tool that checked it, C:\\Torvane\\torvane-host.exe, is not the "
+                           "release's: ";
+  const struct {
+    std::optional<std::string> billSigner;
+    const char *libraryMatch, *libraryStatus;
+    std::optional<std::string> toolMatch;
+    const char *toolStatus;
+    std::optional<std::string> toolSigner;
+    bool qualified;
+    std::string words;
+  } cases[] = {
+      {signedRelease, "file", "valid", "file", "valid", "55", true,
+       "QUALIFIED: the released file (bin/Torvane.dll of 1.0.0)"},
+      {signedRelease, "file", "valid", "code", "valid", "66", false,
+       "NOT QUALIFIED: " + tool +
+           "the released code, signed differently (not the same file as released): by the "
+           "certificate 66 (Other), not the release's signer 55"},
+      {signedRelease, "file", "valid", "code", "unsigned", std::nullopt, false,
+       "NOT QUALIFIED: " + tool +
+           "the released code, unsigned (the released file is signed by the certificate 55)"},
+      {signedRelease, "file", "valid", "none", "valid", "55", false,
+       "NOT QUALIFIED: " + tool + "not a file of the release"},
+      {signedRelease, "file", "valid", std::nullopt, "error", std::nullopt, false,
+       "NOT QUALIFIED: " + tool + "not compared: the file could not be read: gone"},
+      {unsignedBuild, "code", "valid", "code", "valid", "66", true,
+       "QUALIFIED: the released code, signed differently (not the same file as released), under a "
+       "valid signature (bin/Torvane.dll of 1.0.0)"},
+      {unsignedBuild, "file", "valid", "code", "invalid", "66", false,
+       "NOT QUALIFIED: " + tool +
+           "the released code, signed differently (not the same file as released), and not "
+           "validly signed"},
+      {signedRelease, "code", "unsigned", "code", "valid", "66", false,
+       "NOT QUALIFIED: the released code, unsigned (the released file is signed by the "
+       "certificate 55) (bin/Torvane.dll of 1.0.0)"},
+  };
+  for (const auto &test : cases) {
+    Record record;
+    record.library.sbom = "sbom.cdx.json";
+    record.library.releaseVersion = "1.0.0";
+    record.library.releaseSigner = test.billSigner;
+    record.library.match = test.libraryMatch;
+    record.library.releaseName = "bin/Torvane.dll";
+    record.library.signature.status = test.libraryStatus;
+    record.tool.path = "C:\\Torvane\\torvane-host.exe";
+    record.tool.match = test.toolMatch;
+    record.tool.signatureStatus = test.toolStatus;
+    record.tool.signerSha256 = test.toolSigner;
+    record.tool.signer =
+        test.toolSigner == "66" ? std::optional<std::string>("Other") : std::nullopt;
+    if (test.toolMatch)
+      record.tool.listed = Released(*test.toolMatch, test.toolStatus, test.billSigner);
+    else
+      record.reasons["tool.match"] = "not compared: the file could not be read: gone";
+    EXPECT_EQ(Qualified(record), test.qualified) << test.words;
+    EXPECT_EQ(QualificationWords(record), test.words);
+  }
+}
+
 // The bill as a release writes it, and bills no reader may be broken by:
 // nested past the depth limit, past the size limit, a FIFO.
 TEST(Bill, ReadWithinBounds) {
@@ -316,6 +381,43 @@ TEST(Bill, ReadWithinBounds) {
   fs::remove_all(folder);
 }
 
+// A release given as a folder: the bill where the archive or the package
+// puts it, or else the one bill below it, as in a folder an archive was
+// unpacked into; none where there are two or none.
+TEST(Bill, OfAReleaseFolder) {
+  const fs::path root =
+      fs::temp_directory_path() / ("torvane-release-" + std::to_string(std::random_device()()));
+  const struct {
+    const char *what;
+    std::vector<const char *> bills; // below root
+    const char *found;               // null for none
+  } cases[] = {
+      {"an archive's tree", {"share/doc/Torvane/sbom.cdx.json"}, "share/doc/Torvane/sbom.cdx.json"},
+      {"a package's folder",
+       {"Torvane documents/sbom.cdx.json"},
+       "Torvane documents/sbom.cdx.json"},
+      {"an archive unpacked below",
+       {"Torvane-1.0.0-win32/share/doc/Torvane/sbom.cdx.json"},
+       "Torvane-1.0.0-win32/share/doc/Torvane/sbom.cdx.json"},
+      {"two unpacked below",
+       {"Torvane-1.0.0-win32/sbom.cdx.json", "Torvane-1.0.0-win64/sbom.cdx.json"},
+       nullptr},
+      {"no bill", {}, nullptr},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(root);
+    fs::create_directories(root / "empty folder");
+    for (const char *bill : c.bills) {
+      fs::create_directories((root / bill).parent_path());
+      std::ofstream(root / bill) << "{}";
+    }
+    const std::optional<std::string> found = BillOfRelease(root.string());
+    EXPECT_EQ(found.value_or("none"), c.found ? (root / c.found).make_preferred().string() : "none")
+        << c.what;
+  }
+  fs::remove_all(root);
+}
+
 // The record's time both ways, past 2038 too (where 32-bit Windows'
 // time_t ends), and texts that are no RFC 3339 UTC time.
 TEST(UtcTime, BothWays) {
@@ -326,10 +428,15 @@ TEST(UtcTime, BothWays) {
     EXPECT_EQ(UtcText(std::chrono::system_clock::time_point(std::chrono::seconds(*seconds))), text);
   }
   EXPECT_EQ(UtcSeconds("2026-12-19T10:15:00Z"), 1797675300);
-  EXPECT_EQ(UtcSeconds("2026-12-19T10:15:00.250Z"), 1797675300);
-  for (const char *text : {"not a time", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
-                           "2026-13-01T00:00:00Z", "2026-12-19T24:00:00Z", "2026-12-19T10:15:00",
-                           "2026-12-19T10:15:00+01:00", " 2026-12-19T10:15:00Z"})
+  // A fraction of one to nine digits.
+  for (const char *text :
+       {"2026-12-19T10:15:00.250Z", "2026-12-19T10:15:00.2Z", "2026-12-19T10:15:00.999999999Z"})
+    EXPECT_EQ(UtcSeconds(text), 1797675300) << text;
+  for (const char *text :
+       {"not a time", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z", "2026-13-01T00:00:00Z",
+        "2026-12-19T24:00:00Z", "2026-12-19T10:15:00", "2026-12-19T10:15:00+01:00",
+        " 2026-12-19T10:15:00Z", "2026-12-19T10:15:00.Z", "2026-12-19T10:15:00.1234567890Z",
+        "2026-12-19T10:15:00,5Z", "2026-12-19T10:15:00.5xZ"})
     EXPECT_EQ(UtcSeconds(text), std::nullopt) << text;
 }
 
@@ -579,6 +686,84 @@ TEST_F(Places, AFolderInThePlaceOfAFileIsToldBefore) {
   EXPECT_FALSE(CheckRecordPlaces({Base("one"), Base("two")}, error));
   EXPECT_NE(error.find("record.html: a folder stands in its place"), std::string::npos) << error;
   EXPECT_EQ(Files(), before);
+}
+
+// The page's heading, its sections in their order, each holding its
+// facts' rows, the signer's rows where a signer or an issuer is known, and
+// a section for each copy compared.
+TEST(RecordPage, EachFactUnderItsSection) {
+  struct Case {
+    const char *what;
+    bool signer, issuer, copies;
+  };
+  const Case cases[] = {
+      {"unsigned, no copies", false, false, false},
+      {"a signer and both copies", true, false, true},
+      {"an issuer alone", false, true, false},
+  };
+  const std::vector<std::string> signerRows = {
+      "library.signature.signer",         "library.signature.signer_sha256",
+      "library.signature.signer_subject", "library.signature.issuer",
+      "library.signature.timestamp.time", "library.signature.timestamp.authority"};
+  for (const Case &c : cases) {
+    Record record;
+    record.id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    if (c.signer)
+      record.library.signature.signer = "Signer";
+    if (c.issuer)
+      record.library.signature.issuer = "Issuer";
+    if (c.copies) {
+      record.hostCopy = Record::PlacedCopy{"host", std::nullopt, "in place", {}, {}};
+      record.referenceCopy = Record::PlacedCopy{"reference", std::nullopt, "in place", {}, {}};
+    }
+    const std::string page = RecordPage(record);
+    // Each section's title, and the section of each row.
+    std::vector<std::string> sections;
+    std::map<std::string, std::string> sectionOf;
+    const std::string title = "<h2>", row = "<tr data-field=\"";
+    for (std::size_t at = 0; (at = page.find('<', at)) != std::string::npos; ++at) {
+      if (page.compare(at, title.size(), title) == 0)
+        sections.push_back(page.substr(at + 4, page.find('<', at + 4) - at - 4));
+      else if (page.compare(at, row.size(), row) == 0)
+        sectionOf[page.substr(at + row.size(), page.find('"', at + row.size()) - at - row.size())] =
+            sections.empty() ? "" : sections.back();
+    }
+    std::vector<std::string> expected = {"Record", "Machine", "Library", "Signature", "Release"};
+    if (c.copies)
+      expected.insert(expected.end(), {"The host's copy", "The reference copy"});
+    expected.insert(expected.end(), {"Checks", "Sign-off"});
+    EXPECT_EQ(sections, expected) << c.what;
+    // The heading names the record, as a printed copy must.
+    EXPECT_NE(page.find("<h1>Torvane self-check record " + *record.id + "</h1>"), std::string::npos)
+        << c.what;
+    std::map<std::string, std::string> wanted = {
+        {"id", "Record"},
+        {"machine.name", "Machine"},
+        {"tool.signature.status", "Machine"},
+        {"library.path", "Library"},
+        {"library.plc_id", "Library"},
+        {"library.signature.status", "Signature"},
+        {"library.signature.revocation", "Signature"},
+        {"library.release.sbom", "Release"},
+        {"tool.listed", "Release"},
+    };
+    for (const std::string &field : signerRows)
+      if (c.signer || c.issuer)
+        wanted[field] = "Signature";
+    if (c.copies) {
+      for (const char *field : {"path", "staged_writers"}) {
+        wanted[std::string("host_copy.") + field] = "The host's copy";
+        wanted[std::string("reference_copy.") + field] = "The reference copy";
+      }
+    }
+    for (const auto &[field, section] : wanted)
+      EXPECT_EQ(sectionOf.count(field) ? sectionOf[field] : "no row", section)
+          << c.what << ": " << field;
+    if (!c.signer && !c.issuer) {
+      for (const std::string &field : signerRows)
+        EXPECT_EQ(sectionOf.count(field), 0u) << c.what << ": " << field;
+    }
+  }
 }
 
 } // namespace

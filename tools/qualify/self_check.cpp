@@ -278,9 +278,9 @@ int Check(const Options &options) {
                 key ? (", " + base + ".json.p7s").c_str() : "");
   std::printf("%s\n", record::QualificationWords(made).c_str());
   // A bill named, as the check at install names its package's, must list
-  // the file; one only found beside the tool is reported, and the exit
-  // status stays the contract's.
-  return told(holds && (!named || record::ReleasedLibrary(made) == true));
+  // the file and the tool; one only found beside the tool is reported, and
+  // the exit status stays the contract's.
+  return told(holds && (!named || record::ReleasedFiles(made) == true));
 }
 
 int CompareHostFolder(const Options &options) {

@@ -155,13 +155,20 @@ std::size_t FailedChecks(const Record &record) {
 
 bool Passes(const Record &record) { return FailedChecks(record) == 0; }
 
-std::optional<bool> ReleasedLibrary(const Record &record) {
-  const Record::Library &library = record.library;
+namespace {
+
+bool LibraryReleased(const Record::Library &library) {
+  return library.match && Released(*library.match, library.signature.status, library.releaseSigner);
+}
+
+} // namespace
+
+std::optional<bool> ReleasedFiles(const Record &record) {
   if (!Passes(record))
     return false;
-  if (!library.match)
+  if (!record.library.match)
     return std::nullopt;
-  return Released(*library.match, library.signature.status, library.releaseSigner);
+  return LibraryReleased(record.library) && record.tool.listed == true;
 }
 
 std::optional<std::string> PendingRestart(const Record &record) {
@@ -180,7 +187,7 @@ std::optional<std::string> PendingRestart(const Record &record) {
 }
 
 std::optional<bool> Qualified(const Record &record) {
-  const std::optional<bool> released = ReleasedLibrary(record);
+  const std::optional<bool> released = ReleasedFiles(record);
   if (released != false && PendingRestart(record))
     return false;
   return released;
@@ -202,6 +209,42 @@ std::string SignedDifferently(const SignatureFacts &signature, const std::string
               : ", not the release's signer " + releaseSigner);
 }
 
+namespace {
+
+// How a file stands to the bill, matched so ("file", "code" or "none"),
+// with its signature, against a bill whose signer (if any) is
+// releaseSigner.
+std::string ListingWords(const std::string &match, const SignatureFacts &signature,
+                         const std::optional<std::string> &releaseSigner) {
+  if (match == "file")
+    return "the released file";
+  if (match != "code")
+    return "not a file of the release";
+  if (releaseSigner)
+    return SignedDifferently(signature, *releaseSigner);
+  return std::string("the released code, signed differently (not the same file as released), ") +
+         (Released(match, signature.status, releaseSigner) ? "under a valid signature"
+                                                           : "and not validly signed");
+}
+
+// Why the tool that made the record is not the release's: a record is only
+// as sound as the tool that made it.
+std::string ToolWords(const Record &record) {
+  const Record::Tool &tool = record.tool;
+  const std::string what = "the tool that checked it, " + tool.path + ", is not the release's: ";
+  if (!tool.match) {
+    const auto why = record.reasons.find("tool.match");
+    return what + (why != record.reasons.end() ? why->second : "not compared");
+  }
+  SignatureFacts signature;
+  signature.status = tool.signatureStatus;
+  signature.signerSha256 = tool.signerSha256;
+  signature.signer = tool.signer;
+  return what + ListingWords(*tool.match, signature, record.library.releaseSigner);
+}
+
+} // namespace
+
 std::string QualificationWords(const Record &record) {
   const std::optional<bool> qualified = Qualified(record);
   const std::optional<std::string> &match = record.library.match;
@@ -214,16 +257,12 @@ std::string QualificationWords(const Record &record) {
     words += "its contract does not hold here";
   else if (const std::optional<std::string> pending = PendingRestart(record))
     return words + *pending;
-  else if (!match || *match == "none")
+  else if (!match)
     words += "not a file of the release";
-  else if (*match == "file")
-    words += "the released file";
-  else if (record.library.releaseSigner)
-    words += SignedDifferently(record.library.signature, *record.library.releaseSigner);
+  else if (!*qualified && LibraryReleased(record.library))
+    return words + ToolWords(record);
   else
-    words += std::string("the released code, signed differently (not the same file as "
-                         "released), ") +
-             (*qualified ? "under a valid signature" : "and not validly signed");
+    words += ListingWords(*match, record.library.signature, record.library.releaseSigner);
   if (record.library.releaseName)
     words += " (" + *record.library.releaseName + " of " +
              record.library.releaseVersion.value_or("a release") + ")";
@@ -303,6 +342,7 @@ void Tool(Record &record) {
   const SignatureFacts signature = JudgedSignature(record.tool.path, tool);
   record.tool.signatureStatus = signature.status;
   record.tool.signerSha256 = signature.signerSha256;
+  record.tool.signer = signature.signer;
 }
 
 // The PE file's digest and versions, or why there are none.

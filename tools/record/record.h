@@ -52,6 +52,7 @@ struct Record {
     std::optional<std::string> authenticodeSha256;
     std::string signatureStatus;             // as the library's signature.status
     std::optional<std::string> signerSha256; // its signer's certificate, as the library's
+    std::optional<std::string> signer;       // its signer's name, for the qualification's words
     // "file", "code" or "none" against the bill's entry for the tool, as
     // the library's match; nothing where not compared.
     std::optional<std::string> match;
@@ -141,14 +142,14 @@ std::size_t FailedChecks(const Record &record);
 bool Passes(const Record &record);
 // The contract holds and the file is the released one: the released file,
 // or, against an unsigned build's bill, the released code under a valid
-// signature. False where either fails;
-// nothing where the contract holds and nothing was compared.
-std::optional<bool> ReleasedLibrary(const Record &record);
+// signature; and so is the tool that checked it (tool.listed). False where
+// any fails; nothing where the contract holds and nothing was compared.
+std::optional<bool> ReleasedFiles(const Record &record);
 // Why what the host loads is not yet known: its copy is replaced at the next
 // restart by a staged file, whose bytes then are what it loads; none where
 // the host's copy is not pending.
 std::optional<std::string> PendingRestart(const Record &record);
-// The installation qualification: ReleasedLibrary, and false while the
+// The installation qualification: ReleasedFiles, and false while the
 // host's copy is pending restart.
 std::optional<bool> Qualified(const Record &record);
 // The same in words, as the page's headline and the console's last line
