@@ -46,6 +46,13 @@ python("no use" ${SIGNING} machine ${WORK}/pki/PC-03-no-use.pem --issuer ${WORK}
   --dns PC-03 --no-use)
 python("expired" ${SIGNING} machine ${WORK}/pki/PC-03-expired.pem --issuer ${WORK}/pki/root
   --dns PC-03 --not-before 2020-01-01T00:00:00Z --not-after 2021-01-01T00:00:00Z)
+# Certificates under the plant's root that name no machine: an email
+# address its only alternative name (CN=PC-04), a CA's, a wildcard's.
+python("email only" ${SIGNING} machine ${WORK}/pki/email-only.pem --issuer ${WORK}/pki/root
+  --dns PC-04 --email-only)
+python("a CA's" ${SIGNING} machine ${WORK}/pki/ca.pem --issuer ${WORK}/pki/root --dns PC-04 --ca)
+python("a wildcard" ${SIGNING} machine ${WORK}/pki/wildcard.pem --issuer ${WORK}/pki/root
+  --dns "*")
 
 # A record the tool makes under the PC's host name, into made/FOLDER;
 # signed by the tool itself with the certificate file given, unless
@@ -201,6 +208,24 @@ plant(misnamed)
 copy_record(misnamed ${pc03} ${WORK}/pki/PC-03.pem "time=\"${planted}\"")
 python(misnamed ${SIGNING} sign ${copied} ${WORK}/pki/PC-03.pem --named ${WORK}/pki/PC-03-other.pem)
 list(APPEND cases "misnamed|${copied}=names its signer [0-9a-f]+, not the certificate it is signed with")
+# A fourth PC's record signed by a certificate whose alternative name is
+# an email address alone: its CN=PC-04 names no machine.
+plant(email-only)
+copy_record(email-only ${pc03} ${WORK}/pki/email-only.pem "machine.name=\"PC-04\"" "time=\"${planted}\"")
+list(APPEND cases "email-only|${copied}=certificate of  \\(.*does not name its machine PC-04")
+# A fourth PC's record signed by a CA's certificate that names it.
+plant(ca)
+copy_record(ca ${pc03} ${WORK}/pki/ca.pem "machine.name=\"PC-04\"" "time=\"${planted}\"")
+list(APPEND cases "ca|${copied}=certificate is a CA's")
+# A record of the machine "*" signed by the certificate of *.plant.example.
+plant(wildcard)
+copy_record(wildcard ${pc03} ${WORK}/pki/wildcard.pem "machine.name=\"*\"" "time=\"${planted}\"")
+list(APPEND cases "wildcard|${copied}=certificate of \\*\\.plant\\.example .*does not name its machine \\*")
+# PC-03's record filed again with a byte after its signature's DER.
+plant(trailing)
+copy_record(trailing ${pc03_unsigned} ${WORK}/pki/PC-03.pem)
+file(APPEND ${copied}.p7s "x")
+list(APPEND cases "trailing|${copied}=no detached CMS signature")
 # Two bytes under PC-01's record name, dated after its records.
 plant(two-bytes)
 string(REGEX REPLACE "[0-9]+T[0-9]+Z\\.json$" "${stamp}.json" two ${pc01_old_name})
