@@ -254,7 +254,9 @@ def host_folder_identity(built):
     other's DLL of the same name among them). The tool's copy in the Binary
     table, which Windows Installer extracts into a folder of its own and
     runs as the account that runs the install; it only reads the two
-    folders' identities. wixl writes no action of a Binary EXE."""
+    folders' identities. It runs whatever SELFCHECK says: leaving the
+    check out must not leave the other package's folder open. wixl writes
+    no action of a Binary EXE."""
     sequence = {r["Action"]: int(r["Sequence"]) for r in rows(built, "InstallExecuteSequence")}
     run("msibuild", built, "-q",
         "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) "
@@ -263,7 +265,7 @@ def host_folder_identity(built):
     run("msibuild", built, "-q",
         "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) "
         "VALUES ('HostFolderIdentity', "
-        "'OtherPackageOptions AND SELFCHECK <> \"0\" AND NOT REMOVE~=\"ALL\"', "
+        "'OtherPackageOptions AND NOT REMOVE~=\"ALL\"', "
         f"{sequence['CostFinalize'] + 3})")
 
 

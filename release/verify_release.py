@@ -30,16 +30,27 @@ authenticates, and its last lines say what that was:
 --version V, --commit HEX  fail a release of another version (its build
     record and each signed binary's file version) or of another commit
     (its full id: 40 hex digits, or 64 where git names objects by SHA-256).
+    --commit is held against the build record alone, so it needs
+    --gpg-fingerprint or --rebuild, which authenticate that (a usage error
+    without either).
 --ca-file FILE  the authorities to verify the Authenticode signatures
     against (default: the system's).
 --output DIR  writes the files it verified, as it copied them, into DIR,
-    which it makes (an existing DIR is refused): deploy from there.
+    which it makes, empty, before it checks anything (an existing DIR, or
+    one it cannot make, is refused): deploy from there. It writes only
+    authenticated files, so it needs --gpg-fingerprint or --rebuild (a
+    usage error without either, --binaries-only included); under
+    --rebuild without --gpg-fingerprint it leaves out the build record, the
+    sums and their OpenPGP signatures, and says so. Not verified, DIR is
+    removed.
 Without any pin it checks all else and fails: not verified, nothing is
-pinned. Each option at most once; --output is checked before anything
-else.
+pinned. Each option at most once; the command line is checked whole
+(--output first, then --ca-file, then DIST) before anything else.
 
-What it checks: DIST and DIST/signed/ hold exactly the files that the
-build record's version and platforms call for (scripts/package's and
+What it checks: DIST and DIST/signed/ hold, before anything but their
+sums is copied, only names a release of the version the build record's
+name gives can hold, of at most 256 MiB in all; then exactly the files
+that the build record's version and platforms call for (scripts/package's and
 scripts/sign's, beside the sums and their signatures), each listed in its
 sums; anything else, any link, a file with more than one hard link and a
 name that is not a plain file name fail, named with its characters
@@ -48,27 +59,33 @@ The record's version is held against each signed binary's file version,
 its version and platforms against each signed package's.
 Every archive is read whole: a zip only when its local entries and its
 central directory are the same entries in the same order, with no byte
-that no entry holds (no comment, nothing before or between), each entry's
-data decompressed and counted (what it holds, not what its headers
-declare, against 256 MiB); a tar.gz as one gzip stream of tar members and
-nothing after. Each entry of every archive, unpacked or not, is a plain
-file or folder (in a tar.gz also a link to a file beside it) under the
-archive's one top folder, with a plain name that Windows reads as
-written, each name once, case aside; any other is refused, named with
-its characters escaped. Every PE file of each signed archive (by its
-content) and each signed package must carry signatures that verify, by
-one signer; each detached signature attached to the unsigned file gives
-the signed file byte for byte, each signed package is the unsigned
-package's tree built anew around the signed binaries with its signature,
-and the signed archives differ from the unsigned ones in nothing else.
-Each signed archive's bill is its unsigned build's with the signed files'
-digests and signer, and the bill beside it
-(Torvane-VERSION-PLATFORM.cdx.json) is the same file.
+that no entry holds (no comment, nothing before or between), each
+entry's data decompressed and counted (what it holds, not what its
+headers declare, against 256 MiB); a tar.gz as one gzip stream of tar
+members and nothing after, each member's header of the forms tar
+--format=gnu writes for a release (GNU's, of a file, folder or link, or
+a long name; no pax, sparse or ustar header, no bytes where GNU keeps
+times). Each entry of every archive, unpacked or not, is a plain file or
+folder (in a tar.gz also a link to a file beside it) under the archive's
+one top folder, with a plain name that Windows reads as written, each
+name once, case aside; any other is refused, named with its characters
+escaped. Every PE file of each signed archive (by its content) and each
+signed package must carry signatures that verify, by one signer; each
+detached signature attached to the unsigned file gives the signed file
+byte for byte, each signed package is the unsigned package's tree built
+anew around the signed binaries with its signature, and the signed
+archives differ from the unsigned ones in nothing else. Each signed
+archive's bill is its unsigned build's with the signed files' digests and
+signer, and the bill beside it (Torvane-VERSION-PLATFORM.cdx.json) is the
+same file.
 
 Exit status: 0 verified (what was authenticated is said in the last
 lines), 1 not verified or a check failed (the last line says which), 2 a
-usage error (an option unknown, given twice, without its value or with
-one of the wrong form, an --output that cannot be made).
+usage error, said in one line (an option unknown, given twice, without its
+value, with one of the wrong form or without the pin it needs, a second
+DIST, an --output that cannot be made), 3 its output could not be written
+(standard output or error closed or full): what it said is incomplete,
+whatever it found.
 """
 import base64
 import datetime
@@ -121,8 +138,31 @@ class UsageError(Failure):
     """A command line that cannot be used as given, told in one line."""
 
 
+class OutputError(Exception):
+    """Standard output or error closed, or a write to it that failed."""
+
+
+def written_at_once(stream):
+    """A standard stream that writes each text as it is given, escaping
+    what its encoding cannot hold, so that a write that fails leaves nothing
+    to fail again at exit; None where it is closed."""
+    if stream is None:
+        return None
+    return io.TextIOWrapper(io.FileIO(stream.fileno(), "w", closefd=False), encoding=stream.encoding,
+                            errors="backslashreplace", write_through=True)
+
+
+def write(stream, text):
+    if stream is None:
+        raise OutputError("closed")
+    try:
+        stream.write(text)
+    except OSError as e:
+        raise OutputError(e.strerror or str(e))
+
+
 def say(line):
-    print(f"verify-release: {line}", flush=True)
+    write(sys.stdout, f"verify-release: {line}\n")
 
 
 def escaped(name):
@@ -194,9 +234,10 @@ def folder_names(folder, shown, subfolder=None):
     return sorted(names)
 
 
-def copy_in(folder, shown, target, name):
+def copy_in(folder, shown, target, name, budget):
     """Copies a file of the release, opened without following a link, if it
-    is still a plain file with one link, of at most LIMIT bytes."""
+    is still a plain file with one link, of at most the budget's bytes;
+    returns how many it copied."""
     try:
         fd = os.open(os.path.join(folder, name), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
     except OSError as e:
@@ -212,9 +253,11 @@ def copy_in(folder, shown, target, name):
             written = 0
             while chunk := source.read(1 << 20):
                 written += len(chunk)
-                if written > LIMIT:
-                    raise Failure(f"{shown}/{name}: larger than {LIMIT} bytes, more than a release's file")
+                if written > budget:
+                    raise Failure(f"{shown}/{name}: the release's files with it more than {LIMIT} bytes,"
+                                  " more than a release holds")
                 copy.write(chunk)
+    return written
 
 
 def sums_names(path, shown):
@@ -546,6 +589,49 @@ def check_paths(entries, shown, top, links=False):
                           " not a file beside it in the archive")
 
 
+# The member headers tar --format=gnu writes for a release (release.sh):
+# GNU's magic, files, folders and links (hard links, FIFOs and devices
+# kept for check_paths to name), long names and link targets ('L', 'K'),
+# and nothing where GNU keeps times and sparse maps but other readers read
+# a name's prefix. Any other form (pax, sparse, ustar) refused: readers
+# could each take its member for another.
+GNU_MAGIC = b"ustar  \0"
+GNU_TYPES = {b"0", b"1", b"2", b"3", b"4", b"5", b"6", b"L", b"K"}
+
+
+def check_tar_headers(tar, shown):
+    """Every member header of a tar is of the form the release's tars hold
+    (see GNU_TYPES), read from its bytes before any reader parses it."""
+    at, long_name = 0, None
+    while at + 512 <= len(tar) and tar[at:at + 512].strip(b"\0"):
+        header = tar[at:at + 512]
+        kind, size = header[156:157], header[124:136].rstrip(b"\0 ")
+        name = long_name or header[:100].split(b"\0")[0]
+        if not re.fullmatch(rb"[0-7]{1,12}", size):
+            raise Failure(f"{shown}: {escaped(name)}: a size that is no octal number")
+        data, size = at + 512, int(size, 8)
+        following = data + -(-size // 512) * 512
+        # A pax header is named by the member it describes.
+        if kind in (b"x", b"g"):
+            name = tar[following:following + 100].split(b"\0")[0]
+        member = f"{shown}: {escaped(name)}"
+        if kind not in GNU_TYPES:
+            what = {b"x": "a pax header", b"g": "a pax header", b"S": "a GNU sparse member"}.get(
+                kind, f"a member of type {escaped(kind)}")
+            raise Failure(f"{member}: {what}, which the release's tars never hold")
+        if header[257:265] != GNU_MAGIC:
+            raise Failure(f"{member}: a member header of another form than GNU tar's, which the release's"
+                          " tars are written in")
+        if header[345:].strip(b"\0"):
+            raise Failure(f"{member}: bytes where GNU tar keeps times and sparse maps, which other readers"
+                          " take for a prefix of its name: the release's tars hold none")
+        if kind == b"L":
+            long_name = tar[data:data + size].split(b"\0")[0]
+        elif kind != b"K":
+            long_name = None
+        at = following
+
+
 # The tar member types a release holds, as the modes of check_paths.
 TAR_MODES = {tarfile.REGTYPE: stat.S_IFREG, tarfile.AREGTYPE: stat.S_IFREG, tarfile.DIRTYPE: stat.S_IFDIR,
              tarfile.SYMTYPE: stat.S_IFLNK, tarfile.FIFOTYPE: stat.S_IFIFO, tarfile.CHRTYPE: stat.S_IFCHR,
@@ -572,6 +658,7 @@ def read_tar(path, shown, top):
         raise Failure(f"{why}: its gzip stream is cut short")
     if inflate.unused_data:
         raise Failure(f"{shown}: {len(inflate.unused_data)} bytes after its gzip stream that no member holds")
+    check_tar_headers(tar, shown)
     entries, at = [], 0
     try:
         # Names as the bytes they are, whatever the locale.
@@ -723,19 +810,13 @@ def pin_digits(option, digits, value):
     return pin
 
 
-def usage():
-    print(__doc__.split("\n\n")[0].split("\n", 1)[1], file=sys.stderr)
-    sys.exit(2)
-
-
 def arguments(argv):
     given, dist = {}, None
     valued = ("--signer", "--gpg-fingerprint", "--ca-file", "--version", "--commit", "--output")
     while argv:
         option = argv.pop(0)
         if option in ("-h", "--help"):
-            print(__doc__, end="")
-            sys.exit(0)
+            return None, None
         if option in valued + ("--rebuild", "--binaries-only"):
             if option in given:
                 raise UsageError(f"{option} is given twice")
@@ -743,10 +824,9 @@ def arguments(argv):
                 raise UsageError(f"{option} needs a {'file' if option == '--ca-file' else 'folder to make'}")
             given[option] = (argv.pop(0) if argv else "") if option in valued else True
         elif option.startswith("-"):
-            print(f"verify-release: unknown option {option}", file=sys.stderr)
-            usage()
+            raise UsageError(f"unknown option {escaped(os.fsencode(option))}")
         elif dist is not None:
-            usage()
+            raise UsageError(f"a second release folder {escaped(os.fsencode(option))}: one DIST at a time")
         else:
             dist = option
     if "--signer" in given:
@@ -760,12 +840,8 @@ def arguments(argv):
         if not COMMIT.fullmatch(commit):
             raise UsageError(f"--commit takes a full commit id, {COMMIT_DIGITS}, not '{given['--commit']}'")
         given["--commit"] = commit
-    if "--ca-file" in given:
-        if not os.path.isfile(given["--ca-file"]):
-            raise Failure(f"no CA file {given['--ca-file']}")
-        given["--ca-file"] = os.path.realpath(given["--ca-file"])
-    # The folder to write is checked before anything is verified: the
-    # verification is not done for nothing.
+    # The folder to write is checked before anything else, and made (empty)
+    # once the command line holds: the verification is not done for nothing.
     if "--output" in given:
         output = given["--output"]
         if not output:
@@ -775,6 +851,20 @@ def arguments(argv):
         parent = os.path.dirname(output.rstrip("/")) or "."
         if not os.path.isdir(parent):
             raise UsageError(f"--output {output}: no folder {parent} to make it in")
+    # What the build record alone says (its commit), and files to deploy,
+    # only where the whole release is authenticated: by the signed sums, or
+    # reproduced by the rebuild.
+    if "--gpg-fingerprint" not in given and "--rebuild" not in given:
+        if "--commit" in given:
+            raise UsageError("--commit needs --gpg-fingerprint or --rebuild: without either, the build"
+                             " record that names the commit is not authenticated")
+        if "--output" in given:
+            raise UsageError("--output needs --gpg-fingerprint or --rebuild: it writes only authenticated"
+                             " files, and without either the release's archives are not")
+    if "--ca-file" in given:
+        if not os.path.isfile(given["--ca-file"]):
+            raise Failure(f"no CA file {given['--ca-file']}")
+        given["--ca-file"] = os.path.realpath(given["--ca-file"])
     dist = dist or os.path.join(ROOT, "dist")
     if not os.path.isdir(dist):
         raise Failure(f"{dist}: no folder of a release")
@@ -865,15 +955,36 @@ def verify(given, dist, work):
         if "SHA256SUMS" not in present[folder]:
             raise Failure(f"{dist}{folder}/SHA256SUMS: missing")
     # Everything below reads a copy, made once, so that no file changes
-    # between the check of its sum, of its sums' signature and its use.
+    # between the check of its sum, of its sums' signature and its use. The
+    # sums first: what they list and what the folders hold is held against
+    # the files a release can hold before anything else is copied.
     release = os.path.join(work, "release")
     os.makedirs(os.path.join(release, "signed"))
+    budget = LIMIT
     for folder in ("", "/signed"):
-        for name in present[folder]:
-            copy_in(dist + folder, dist + folder, release + folder, name)
-    copied = utc(datetime.datetime.now(datetime.timezone.utc).timestamp())
+        budget -= copy_in(dist + folder, dist + folder, release + folder, "SHA256SUMS", budget)
     listed = {folder: sums_names(f"{release}{folder}/SHA256SUMS", f"{dist}{folder}/SHA256SUMS")
               for folder in ("", "/signed")}
+    records = [name for name in listed[""] if re.fullmatch(r"Torvane-.*\.buildinfo", name)]
+    if not records:
+        raise Failure(f"{dist}/SHA256SUMS lists no build record (Torvane-VERSION.buildinfo)")
+    if len(records) > 1:
+        raise Failure(f"{dist}/SHA256SUMS lists more than one build record: {' '.join(records)}")
+    record_name = records[0]
+    named_version = record_name[len("Torvane-"):-len(".buildinfo")]
+    for folder, kind in (("", "unsigned"), ("/signed", "signed")):
+        possible = release_files(kind, named_version, PLATFORMS) + ["SHA256SUMS", "SHA256SUMS.asc"]
+        exactly(dist + folder, [n for n in listed[folder] if n not in possible],
+                [n for n in present[folder] if n not in possible], (), ())
+    sizes = sum(os.stat(os.path.join(dist + folder, name), follow_symlinks=False).st_size
+                for folder in ("", "/signed") for name in present[folder])
+    if sizes > LIMIT:
+        raise Failure(f"{dist}: {sizes} bytes in its files, more than the {LIMIT} a release holds")
+    for folder in ("", "/signed"):
+        for name in present[folder]:
+            if name != "SHA256SUMS":
+                budget -= copy_in(dist + folder, dist + folder, release + folder, name, budget)
+    copied = utc(datetime.datetime.now(datetime.timezone.utc).timestamp())
     for folder in ("", "/signed"):
         for name, digest in listed[folder].items():
             path = f"{release}{folder}/{name}"
@@ -905,12 +1016,6 @@ def verify(given, dist, work):
     all_authenticated = openpgp == 2
 
     # --- the build record: what the release is ---------------------------
-    records = [name for name in listed[""] if re.fullmatch(r"Torvane-.*\.buildinfo", name)]
-    if not records:
-        raise Failure(f"{dist}/SHA256SUMS lists no build record (Torvane-VERSION.buildinfo)")
-    if len(records) > 1:
-        raise Failure(f"{dist}/SHA256SUMS lists more than one build record: {' '.join(records)}")
-    record_name = records[0]
     shown_record = f"{dist}/{record_name}"
     record = build_record(f"{release}/{record_name}", shown_record)
     version, commit, epoch = record["Version"], record["Commit"], record["Source-Date-Epoch"]
@@ -1110,7 +1215,7 @@ def verify(given, dist, work):
                   " give --signer to require it")
         say(f"verified: the {total} files the sums list, archives whole, are those the pinned OpenPGP key"
             f" {gpg_pin} signed the sums of; {by}")
-        return copied
+        return copied, []
     if not pinned:
         raise Failure(f"not verified: nothing is pinned (signed by {signer_line}, certificate SHA-256"
                       f" {signers[0]}): give --signer with the fingerprint the integrator gave you, and"
@@ -1137,7 +1242,7 @@ def verify(given, dist, work):
             f" with every Authenticode signature by the pinned signer {signer_line}, certificate"
             f" SHA-256 {pinned}); not authenticated: the {len(left)} files {' '.join(left)}, as no"
             " OpenPGP signature by a pinned key covers the sums")
-        return copied
+        return copied, left
     # The pinned signer alone: only the Authenticode-signed files are
     # authenticated; everything else, archives' entries included, is
     # named above.
@@ -1149,7 +1254,7 @@ def verify(given, dist, work):
                       f" {len(authenticated)} Authenticode-signed files alone")
     say(f"verified the binaries only (--binaries-only): the {len(authenticated)} files signed by the"
         f" pinned signer {signer_line} (certificate SHA-256 {pinned}); {summary}")
-    return copied
+    return copied, unauthenticated
 
 
 def rebuild(dist, release, listed, record, record_name, commit, platforms, work):
@@ -1200,56 +1305,106 @@ def rebuild(dist, release, listed, record, record_name, commit, platforms, work)
     return rebuilt
 
 
-def write_output(release, output, copied):
-    """The files verified, as they were copied, into a folder made new."""
+def made_output(output):
+    """The folder --output names, made new and empty, opened without
+    following a link: what is written then goes there through it, even
+    were its name swapped by whoever can write its parent."""
     try:
         os.mkdir(output, 0o755)
     except FileExistsError:
-        raise Failure(f"--output {output}: already there: give a folder to make")
+        raise UsageError(f"--output {output}: already there: give a folder to make")
     except OSError as e:
-        raise Failure(f"--output {output}: cannot be made ({e.strerror})")
+        raise UsageError(f"--output {output}: cannot be made ({e.strerror})")
     try:
-        for folder in ("", "signed"):
-            if folder:
-                os.mkdir(os.path.join(output, folder), 0o755)
-            for name in sorted(os.listdir(os.path.join(release, folder))):
-                path = os.path.join(release, folder, name)
-                if os.path.isfile(path):
-                    shutil.copyfile(path, os.path.join(output, folder, name))
-                    os.chmod(os.path.join(output, folder, name), 0o644)
+        fd = os.open(output, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    except OSError as e:
+        raise UsageError(f"--output {output}: swapped as it was made ({e.strerror})")
+    if os.fstat(fd).st_uid != os.geteuid() or os.listdir(fd):
+        os.close(fd)
+        raise UsageError(f"--output {output}: swapped for another's folder as it was made")
+    return fd
+
+
+def write_output(release, output, output_fd, copied, left_out):
+    """The files verified, as they were copied, but those left out (not
+    authenticated), into the folder made new, through its descriptor."""
+    try:
+        os.mkdir("signed", 0o755, dir_fd=output_fd)
+        signed_fd = os.open("signed", os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=output_fd)
+        try:
+            for folder, fd in (("", output_fd), ("signed", signed_fd)):
+                for name in sorted(os.listdir(os.path.join(release, folder))):
+                    path, shown = os.path.join(release, folder, name), os.path.join(folder, name)
+                    if not os.path.isfile(path) or shown in left_out:
+                        continue
+                    out = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o644,
+                                  dir_fd=fd)
+                    with open(path, "rb") as source, os.fdopen(out, "wb") as copy:
+                        shutil.copyfileobj(source, copy)
+                        os.fchmod(copy.fileno(), 0o644)
+        finally:
+            os.close(signed_fd)
     except OSError as e:
         raise Failure(f"--output {output}: the verified files cannot be written there ({e.strerror}): what"
                       " it holds is not the release")
-    say(f"the files verified, as they were copied at {copied}, are in {output}: deploy from there")
+    kept = f" (left out, as not authenticated: {' '.join(left_out)})" if left_out else ""
+    say(f"the files verified, as they were copied at {copied}, are in {output}{kept}: deploy from there")
 
 
-def main(argv):
-    # Whatever the bytes of a name given or read (archives' names are
-    # escaped), writing it never fails.
-    for stream in (sys.stdout, sys.stderr):
-        stream.reconfigure(errors="backslashreplace")
+def verified(argv):
+    """Verifies as the command line says; returns the exit status, having
+    said why where it is not 0."""
+    output_fd = None
     try:
         given, dist = arguments(list(argv))
+        if given is None:
+            write(sys.stdout, __doc__)
+            return 0
+        if "--output" in given:
+            output_fd = made_output(given["--output"])
         with tempfile.TemporaryDirectory(prefix="verify-release.") as work:
-            copied = verify(given, dist, work)
-            if "--output" in given:
-                write_output(os.path.join(work, "release"), given["--output"], copied)
+            copied, left_out = verify(given, dist, work)
+            if output_fd is not None:
+                write_output(os.path.join(work, "release"), given["--output"], output_fd, copied, left_out)
             else:
                 say(f"{dist} was verified as it was when it was copied at {copied}; what it holds now may"
                     " differ: give --output DIR to keep the verified files, and deploy from there")
+        return 0
     except UsageError as failure:
-        print(f"verify-release: {failure}", file=sys.stderr)
+        write(sys.stderr, f"verify-release: {failure} (--help says how it is used)\n")
         return 2
     except Failure as failure:
-        print(f"verify-release: {failure}", file=sys.stderr)
-        return 1
+        write(sys.stderr, f"verify-release: {failure}\n")
     except OSError as e:
         # A file it cannot read or write (the work folder full, a folder of
         # the release it may not list): no check passes over it.
         where = f": {escaped(os.fsencode(e.filename))}" if e.filename is not None else ""
-        print(f"verify-release: not verified: {e.strerror or e}{where}", file=sys.stderr)
-        return 1
-    return 0
+        write(sys.stderr, f"verify-release: not verified: {e.strerror or e}{where}\n")
+    finally:
+        if output_fd is not None:
+            os.close(output_fd)
+    # Not verified: the folder made for it, left empty, is removed (a
+    # folder swapped in its place is not: rmdir removes no link, nothing in
+    # a folder).
+    if output_fd is not None:
+        try:
+            os.rmdir(given["--output"])
+        except OSError:
+            pass
+    return 1
+
+
+def main(argv):
+    sys.stdout, sys.stderr = written_at_once(sys.stdout), written_at_once(sys.stderr)
+    try:
+        return verified(argv)
+    except OutputError as e:
+        try:
+            write(sys.stderr, f"verify-release: its output could not be written ({e}): nothing it says is"
+                  " complete\n")
+        except OutputError:
+            pass
+        return 3
 
 
 if __name__ == "__main__":

@@ -66,6 +66,7 @@ struct Made {
   // "pending restart"; none where no host's copy was compared.
   std::optional<std::string> hostPlacement;
   std::string hostPath = "D:\\Host\\Torvane.dll";
+  std::optional<std::string> hostSha256; // the library's bytes where none
 };
 
 constexpr const char *kStaged = "D:\\Host\\msi302a.tmp";
@@ -92,7 +93,8 @@ std::string RecordText(const Made &made) {
   library.signature.signerSha256 = made.signerSha256;
   if (made.hostPlacement) {
     const bool pending = *made.hostPlacement == "pending restart";
-    made_record.hostCopy = {made.hostPath, made.sha256, *made.hostPlacement,
+    made_record.hostCopy = {made.hostPath, made.hostSha256.value_or(made.sha256),
+                            *made.hostPlacement,
                             pending ? std::optional<std::string>(kStaged) : std::nullopt,
                             pending ? std::optional<std::vector<std::string>>({}) : std::nullopt};
   }
@@ -429,6 +431,28 @@ TEST(Fleet, RowsAndMarks) {
        kUnsignedBill,
        {{}},
        {"2026-12-19T10:17:00Z"}},
+      {"pending restart, then a newer record of the host's copy in place with other bytes: still "
+       "marked",
+       {Of("PC-01", pendingRestart), Of("PC-01",
+                                        [](Made &made) {
+                                          made.hostPlacement = "in place";
+                                          made.hostSha256 = std::string(64, '0');
+                                          made.time = "2026-12-19T10:17:00Z";
+                                        })},
+       kUnsignedBill,
+       {{pending}},
+       {"2026-12-19T10:17:00Z"}},
+      {"pending restart, then a newer record of the host's copy in place, not believed: still "
+       "marked",
+       {Of("PC-01", pendingRestart), Of("PC-01",
+                                        [](Made &made) {
+                                          made.hostPlacement = "in place";
+                                          made.time = "2099-01-01T00:00:00Z";
+                                        })},
+       kUnsignedBill,
+       {{"inconsistent record: its time 2099-01-01T00:00:00Z is after the summary was made",
+         pending}},
+       {"2099-01-01T00:00:00Z"}},
       {"pending restart, then a newer record that never looked at the host's copy: still marked",
        {Of("PC-01", pendingRestart),
         Of("PC-01", [](Made &made) { made.time = "2026-12-19T10:17:00Z"; })},

@@ -219,6 +219,8 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
   fields.TakeIfThere(field::kToolSignerSha256, checked.toolSignerSha256);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.placement"},
                      checked.hostPlacement);
+  fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.sha256"},
+                     checked.hostSha256);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"host_copy.staged"},
                      checked.hostStaged);
   fields.TakeIfThere(record::Field<std::optional<std::string>>{"record_signer.sha256"},

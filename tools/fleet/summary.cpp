@@ -257,25 +257,24 @@ bool SameMachineName(const std::string &a, const std::string &b) {
 }
 
 // Each record's host's copy pending restart that a newer believed record
-// of its machine finds in place: no longer pending, and judged again.
+// of its machine finds in place, holding the bytes the pending record
+// checked (those the restart was to put there): no longer pending, and
+// judged again. It may count then: the bytes it vouched for are the ones
+// the host loads, as the newer record found them after the restart.
 void ClearRestarted(std::vector<Checked> &records, const std::optional<record::Bill> &release) {
-  // The newest such finding of each machine's host's copy, and its record.
-  std::map<std::pair<std::string, std::string>, const Checked *> inPlace;
-  for (const Checked &checked : records)
-    if (checked.hostPlacement == "in place" && checked.hostPath && checked.seconds &&
-        checked.inconsistencies.empty()) {
-      const Checked *&newest = inPlace[{checked.machine.value_or(""), PathKey(*checked.hostPath)}];
-      if (newest == nullptr || *newest->seconds < *checked.seconds)
-        newest = &checked;
-    }
-  for (Checked &checked : records) {
-    if (!PendingRestart(checked) || !checked.hostPath || !checked.seconds)
+  for (Checked &pending : records) {
+    if (!PendingRestart(pending) || !pending.hostPath || !pending.seconds || !pending.sha256)
       continue;
-    const auto found = inPlace.find({checked.machine.value_or(""), PathKey(*checked.hostPath)});
-    if (found != inPlace.end() && *found->second->seconds > *checked.seconds) {
-      checked.hostInPlaceIn = found->second->file;
-      Qualify(checked, release);
-    }
+    for (const Checked &later : records)
+      if (later.hostPlacement == "in place" && later.inconsistencies.empty() && later.seconds &&
+          *later.seconds > *pending.seconds &&
+          later.machine.value_or("") == pending.machine.value_or("") && later.hostPath &&
+          PathKey(*later.hostPath) == PathKey(*pending.hostPath) &&
+          later.hostSha256 == pending.sha256) {
+        pending.hostInPlaceIn = later.file;
+        Qualify(pending, release);
+        break;
+      }
   }
 }
 

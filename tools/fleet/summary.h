@@ -70,9 +70,10 @@ struct Checked {
   // one: its path, "pending restart" (or "replaced at restart", as earlier
   // tools wrote it) or "in place", and the staged file.
   std::optional<std::string> hostPath, hostPlacement, hostStaged;
+  std::optional<std::string> hostSha256; // the host's copy's bytes as found
   // The record of the same machine, newer and believed, that finds the
-  // same host's copy in place, whichever library it checked: the copy is
-  // no longer pending restart.
+  // same host's copy in place holding the bytes this record checked: the
+  // copy is no longer pending restart.
   std::optional<std::string> hostInPlaceIn;
   // The certificate fingerprint the record names as its signer
   // (record_signer.sha256); and who signed it, as its signature shows,
