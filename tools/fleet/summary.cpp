@@ -309,8 +309,8 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
       rows[{name, ""}].push_back(std::move(checked));
   }
   for (auto &[key, found] : rows) {
-    Machine &machine = summary.machines.emplace_back(
-        Machine{key.first, key.second, Shown(found), found.size() - 1, {}, std::nullopt, std::nullopt});
+    Machine &machine = summary.machines.emplace_back(Machine{
+        key.first, key.second, Shown(found), found.size() - 1, {}, std::nullopt, std::nullopt});
     // The newest record still pending restart marks the row, whatever
     // newer record it shows: only finding the copy in place clears it.
     const Checked *pending = nullptr;
