@@ -4,7 +4,7 @@ makes the records it is made from look like many machines':
 
   check_summary.py check BASE --schema FILE [--expect KEY=JSON]... [--pdf]
   check_summary.py set RECORD KEY=JSON... [--rename]
-  check_summary.py aside BASE --like OTHER [--aside FILE=REGEX]...
+  check_summary.py aside BASE --like OTHER [--aside FILE=REGEX]... [--marked NAME]...
 
 check: BASE.json validates against the schema; each --expect KEY (dotted;
 a number indexes a list, a name in machines picks the machine) holds the
@@ -21,7 +21,9 @@ machine or another time would hold them; --rename: and names the file as
 --report-in would have named it.
 aside: BASE.json sets aside exactly the files given, each for a reason
 the regular expression finds, and its rows are OTHER.json's: the same
-latest records (their files below the folder summarised) and marks.
+latest records (their files below the folder summarised) and marks; each
+--marked machine's rows instead marked for a newer record set aside, and
+not qualified.
 Failures are one line each, on standard error; exit status 1.
 """
 import argparse
@@ -174,9 +176,18 @@ def set_aside(args):
             problems.append(f"{file} set aside as \"{why}\", not /{wanted[file]}/")
     problems += [f"not set aside: {file}" for file in wanted if file not in found]
 
+    newer = "a newer record is set aside: "
+    for machine in summary["machines"]:
+        if machine["name"] in args.marked and (
+                not any(mark.startswith(newer) for mark in machine["attention"])
+                or machine["latest"]["library"]["qualified"] is not False):
+            problems.append(f"{machine['name']}: not marked for a newer record set aside, "
+                            f"or qualified: {machine['attention']}")
+
     def rows(of):
         folder = of["folders"][0]
         return {(machine["name"], machine["library_path"]):
+                None if machine["name"] in args.marked else
                 (dict(machine["latest"], file=os.path.relpath(machine["latest"]["file"], folder)),
                  machine["attention"])
                 for machine in of["machines"]}
@@ -201,6 +212,7 @@ def main():
     aside = commands.add_parser("aside")
     aside.add_argument("base")
     aside.add_argument("--like", required=True)
+    aside.add_argument("--marked", action="append", default=[])
     aside.add_argument("--aside", action="append", default=[])
     args = parser.parse_args()
     try:

@@ -46,6 +46,13 @@ python("no use" ${SIGNING} machine ${WORK}/pki/PC-03-no-use.pem --issuer ${WORK}
   --dns PC-03 --no-use)
 python("expired" ${SIGNING} machine ${WORK}/pki/PC-03-expired.pem --issuer ${WORK}/pki/root
   --dns PC-03 --not-before 2020-01-01T00:00:00Z --not-after 2021-01-01T00:00:00Z)
+# Certificates under the plant's root that name no machine: an email
+# address its only alternative name (CN=PC-04), a CA's, a wildcard's.
+python("email only" ${SIGNING} machine ${WORK}/pki/email-only.pem --issuer ${WORK}/pki/root
+  --dns PC-04 --email-only)
+python("a CA's" ${SIGNING} machine ${WORK}/pki/ca.pem --issuer ${WORK}/pki/root --dns PC-04 --ca)
+python("a wildcard" ${SIGNING} machine ${WORK}/pki/wildcard.pem --issuer ${WORK}/pki/root
+  --dns "*")
 
 # A record the tool makes under the PC's host name, into made/FOLDER;
 # signed by the tool itself with the certificate file given, unless
@@ -71,7 +78,9 @@ get_filename_component(pc01_new_name ${pc01_new} NAME)
 made(PC-02 ${STANDIN} 1 02 ${WORK}/pki/PC-02.pem)
 made(PC-03 ${LIBRARY} 0 03 ${WORK}/pki/PC-03.pem)
 set(pc03 ${record})
-# PC-03's newer records, each of which would be the row's without roots.
+# PC-03's newer records, each of which would be the row's without roots,
+# a second later, so that they are newer.
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
 made(PC-03 ${LIBRARY} 0 03-unsigned unsigned)
 set(pc03_unsigned ${record})
 made(PC-03 ${LIBRARY} 0 03-other ${WORK}/pki/PC-03-other.pem)
@@ -167,12 +176,12 @@ list(APPEND cases "edited|${at}/01-old/${pc01_old_name}=does not verify over its
 # A record signed with PC-01's certificate, filed as PC-02's newest pass.
 plant(filed)
 copy_record(filed ${pc01_new} ${WORK}/pki/PC-01.pem "machine.name=\"PC-02\"" "time=\"${planted}\"")
-list(APPEND cases "filed|${copied}=certificate of PC-01\\.plant\\.example .*does not name its machine PC-02")
+list(APPEND cases "filed|${copied}=certificate of PC-01\\.plant\\.example .*does not name its machine PC-02|@PC-02")
 # PC-01's older record's identifier in a newer record PC-01 signed: both
 # holders set aside.
 plant(repeated)
 copy_record(repeated ${pc01_old} ${WORK}/pki/PC-01.pem "time=\"${planted}\"")
-list(APPEND cases "repeated|${copied}=identifier [0-9a-f-]+ is held by 2 records|${at}/01-old/${pc01_old_name}=identifier [0-9a-f-]+ is held by 2 records")
+list(APPEND cases "repeated|${copied}=identifier [0-9a-f-]+ is held by 2 records|${at}/01-old/${pc01_old_name}=identifier [0-9a-f-]+ is held by 2 records|@PC-01")
 # PC-03's record filed twice, its very bytes: one record, counted once,
 # the copy set aside.
 plant(copy)
@@ -181,31 +190,62 @@ list(APPEND cases "copy|${copied}=^a copy of [^ ]*/03/[^ ]+ \\(the same bytes\\)
 # PC-03's newest record, unsigned.
 plant(unsigned)
 copy_record(unsigned ${pc03_unsigned} as-is)
-list(APPEND cases "unsigned|${copied}=^unsigned: no signature ")
+list(APPEND cases "unsigned|${copied}=^unsigned: no signature |@PC-03")
 # PC-03's newest record, signed under another root.
 plant(other-root)
 copy_record(other-root ${pc03_other} as-is)
-list(APPEND cases "other-root|${copied}=not issued under the roots given")
+list(APPEND cases "other-root|${copied}=not issued under the roots given|@PC-03")
 # PC-03's newest record, signed with a certificate expired at its time.
 plant(expired)
 copy_record(expired ${pc03_expired} as-is)
-list(APPEND cases "expired|${copied}=not valid at the record's time")
+list(APPEND cases "expired|${copied}=not valid at the record's time|@PC-03")
 # PC-03's newest record, signed with a certificate for no Client
 # Authentication (one that names no use at all).
 plant(no-use)
 copy_record(no-use ${pc03_no_use} as-is)
-list(APPEND cases "no-use|${copied}=not for Client Authentication")
+list(APPEND cases "no-use|${copied}=not for Client Authentication|@PC-03")
 # PC-03's newest record, signed with its certificate but naming another
 # as its signer.
 plant(misnamed)
 copy_record(misnamed ${pc03} ${WORK}/pki/PC-03.pem "time=\"${planted}\"")
 python(misnamed ${SIGNING} sign ${copied} ${WORK}/pki/PC-03.pem --named ${WORK}/pki/PC-03-other.pem)
-list(APPEND cases "misnamed|${copied}=names its signer [0-9a-f]+, not the certificate it is signed with")
+list(APPEND cases "misnamed|${copied}=names its signer [0-9a-f]+, not the certificate it is signed with|@PC-03")
+# A fourth PC's record signed by a certificate whose alternative name is
+# an email address alone: its CN=PC-04 names no machine.
+plant(email-only)
+copy_record(email-only ${pc03} ${WORK}/pki/email-only.pem "machine.name=\"PC-04\"" "time=\"${planted}\"")
+list(APPEND cases "email-only|${copied}=certificate of  \\(.*does not name its machine PC-04")
+# A fourth PC's record signed by a CA's certificate that names it.
+plant(ca)
+copy_record(ca ${pc03} ${WORK}/pki/ca.pem "machine.name=\"PC-04\"" "time=\"${planted}\"")
+list(APPEND cases "ca|${copied}=certificate is a CA's")
+# A record of the machine "*" signed by the certificate of *.plant.example.
+plant(wildcard)
+copy_record(wildcard ${pc03} ${WORK}/pki/wildcard.pem "machine.name=\"*\"" "time=\"${planted}\"")
+list(APPEND cases "wildcard|${copied}=certificate of \\*\\.plant\\.example .*does not name its machine \\*")
+# PC-03's record filed again with a byte after its signature's DER.
+plant(trailing)
+copy_record(trailing ${pc03_unsigned} ${WORK}/pki/PC-03.pem)
+file(APPEND ${copied}.p7s "x")
+list(APPEND cases "trailing|${copied}=no detached CMS signature|@PC-03")
 # Two bytes under PC-01's record name, dated after its records.
 plant(two-bytes)
 string(REGEX REPLACE "[0-9]+T[0-9]+Z\\.json$" "${stamp}.json" two ${pc01_old_name})
 file(WRITE ${at}/planted/${two} "x\n")
-list(APPEND cases "two-bytes|${at}/planted/${two}=^unsigned: no signature ")
+list(APPEND cases "two-bytes|${at}/planted/${two}=^unsigned: no signature |@PC-01")
+
+# PC-01's newest record spoiled in place, three ways: its older pass is
+# not shown as if nothing newer were there.
+plant(spoiled-signature)
+file(WRITE ${at}/01-new/${pc01_new_name}.p7s "x")
+list(APPEND cases "spoiled-signature|${at}/01-new/${pc01_new_name}=no detached CMS signature|@PC-01")
+plant(appended)
+file(APPEND ${at}/01-new/${pc01_new_name} "x")
+list(APPEND cases "appended|${at}/01-new/${pc01_new_name}=does not verify over its bytes|@PC-01")
+plant(overwritten)
+file(COPY_FILE ${pc01_old} ${at}/01-new/${pc01_new_name})
+file(COPY_FILE ${pc01_old}.p7s ${at}/01-new/${pc01_new_name}.p7s)
+list(APPEND cases "overwritten|${at}/01-new/${pc01_new_name}=^a copy of [^ ]*/01-old/|@PC-01")
 
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
@@ -213,7 +253,11 @@ foreach(case IN LISTS cases)
   list(SUBLIST parts 1 -1 asides)
   set(expected)
   foreach(aside IN LISTS asides)
-    list(APPEND expected --aside ${aside})
+    if(aside MATCHES "^@(.*)")
+      list(APPEND expected --marked ${CMAKE_MATCH_1})
+    else()
+      list(APPEND expected --aside ${aside})
+    endif()
   endforeach()
   run("${name}" 5 --summary ${WORK}/cases/${name} --report ${WORK}/${name}
     --record-roots ${WORK}/pki/root.pem)
@@ -221,13 +265,23 @@ foreach(case IN LISTS cases)
   python("${name}" ${CHECKER} aside ${WORK}/${name} --like ${WORK}/genuine ${expected})
 endforeach()
 
-# No PC fails: a record set aside is exit status 4 alone.
+# No PC fails: a record set aside that names no machine of a row is exit
+# status 4 alone.
 file(COPY ${WORK}/fleet/01-old ${WORK}/fleet/01-new ${WORK}/fleet/03
-  ${WORK}/cases/two-bytes/planted DESTINATION ${WORK}/sound)
+  ${WORK}/cases/clone/planted DESTINATION ${WORK}/sound)
 run("sound" 4 --summary ${WORK}/sound --report ${WORK}/sound-summary
   --record-roots ${WORK}/pki/root.pem)
 python("sound" ${CHECKER} check ${WORK}/sound-summary --schema ${SCHEMA} --expect totals.machines=2
   --expect totals.failing=0 --expect totals.inconsistent=0)
+
+# No PC fails, but a file under PC-01's record name newer than its records
+# is set aside: its row needs attention, and the fleet does not hold.
+file(COPY ${WORK}/fleet/01-old ${WORK}/fleet/01-new ${WORK}/fleet/03
+  ${WORK}/cases/two-bytes/planted DESTINATION ${WORK}/hidden)
+run("hidden" 5 --summary ${WORK}/hidden --report ${WORK}/hidden-summary
+  --record-roots ${WORK}/pki/root.pem)
+python("hidden" ${CHECKER} check ${WORK}/hidden-summary --schema ${SCHEMA}
+  --expect machines.PC-01.latest.library.qualified=false --expect totals.failing=0)
 
 # Roots that cannot be read: told, nothing made.
 run("no roots" 2 --summary ${WORK}/fleet --report ${WORK}/none

@@ -3,7 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 # Linux test through CryptoAPI: a record the tool made, signed with its
 # machine's certificate under the plant's root (record_signing.py), is
 # counted and names its signer; the same record edited, one signed under
-# another root and one by another machine's certificate are set aside,
+# another root, one by another machine's certificate, one by a certificate
+# that names it only by its CN beside an email address or is a CA's, and
+# one with a byte after its signature are set aside,
 # each with its reason, exit status 5 (4, and no machine left).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/pki)
@@ -30,8 +32,14 @@ python("under another root" ${SIGNING} machine ${WORK}/pki/other.pem --issuer ${
   --dns ${machine})
 python("another machine's" ${SIGNING} machine ${WORK}/pki/another.pem --issuer ${WORK}/pki/root
   --dns ${machine}-2)
+# Certificates that name the machine only where they should not: by the CN
+# beside an email address its only alternative name, or as a CA's.
+python("email only" ${SIGNING} machine ${WORK}/pki/email-only.pem --issuer ${WORK}/pki/root
+  --dns ${machine} --email-only)
+python("a CA's" ${SIGNING} machine ${WORK}/pki/ca.pem --issuer ${WORK}/pki/root --dns ${machine}
+  --ca)
 get_filename_component(name ${made} NAME)
-foreach(case genuine edited other-root another)
+foreach(case genuine edited other-root another email-only ca trailing)
   file(COPY ${made} DESTINATION ${WORK}/${case})
 endforeach()
 python("genuine" ${SIGNING} sign ${WORK}/genuine/${name} ${WORK}/pki/own.pem)
@@ -41,6 +49,10 @@ string(REPLACE "\"pass\"" "\"fail\"" edited "${edited}")
 file(WRITE ${WORK}/edited/${name} "${edited}")
 python("other-root" ${SIGNING} sign ${WORK}/other-root/${name} ${WORK}/pki/other.pem)
 python("another" ${SIGNING} sign ${WORK}/another/${name} ${WORK}/pki/another.pem)
+python("email-only" ${SIGNING} sign ${WORK}/email-only/${name} ${WORK}/pki/email-only.pem)
+python("ca" ${SIGNING} sign ${WORK}/ca/${name} ${WORK}/pki/ca.pem)
+python("trailing" ${SIGNING} sign ${WORK}/trailing/${name} ${WORK}/pki/own.pem)
+file(APPEND ${WORK}/trailing/${name}.p7s "x")
 
 torvane_run("genuine" 0 ${emulator} ${HOST} --summary ${WORK}/genuine --report ${WORK}/genuine-summary
   --record-roots ${WORK}/pki/root.pem)
@@ -50,7 +62,9 @@ if(NOT summary MATCHES "\"authentication\": \"signed by CN=${machine}\\.plant\\.
   message(SEND_ERROR "genuine: not counted, or its signer not named:\n${summary}")
 endif()
 foreach(case "edited=does not verify over its bytes"
-    "other-root=not issued under the roots given" "another=does not name its machine")
+    "other-root=not issued under the roots given" "another=does not name its machine"
+    "email-only=certificate of  \\(.*does not name its machine" "ca=certificate is a CA's"
+    "trailing=no detached CMS signature")
   string(REPLACE "=" ";" case "${case}")
   list(GET case 0 folder)
   list(GET case 1 why)

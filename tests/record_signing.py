@@ -4,7 +4,7 @@ summary's tests:
 
   record_signing.py root BASE --name CN
   record_signing.py machine FILE --issuer BASE --dns NAME [--not-before T] [--not-after T]
-                              [--no-use]
+                              [--no-use] [--email-only] [--ca]
   record_signing.py sign RECORD FILE [--named OTHER]
   record_signing.py as-host NAME PROGRAM [ARGUMENT]...
 
@@ -12,7 +12,8 @@ root: a CA certificate, BASE.pem, and its key, BASE.key.
 machine: a machine's certificate for Client Authentication issued under
 BASE, its DNS name NAME.plant.example, valid from a day ago for a year (or
 between the RFC 3339 times given; --no-use: naming no extended key use at
-all); FILE holds the certificate and then its key, readable by its owner
+all; --email-only: its alternative name an email address alone, its CN
+NAME; --ca: a CA's basic constraints); FILE holds the certificate and then its key, readable by its owner
 alone.
 sign: the record's signature as the check makes it where it signs: its
 record_signer names FILE's certificate, and RECORD.p7s is a detached CMS
@@ -83,9 +84,10 @@ def make_machine(args):
     with open(args.issuer + ".key", "rb") as f:
         issuer_key = serialization.load_pem_private_key(f.read(), None)
     key = new_key()
-    dns = args.dns + ".plant.example"
-    extensions = [(x509.SubjectAlternativeName([x509.DNSName(dns)]), False),
-                  (x509.BasicConstraints(ca=False, path_length=None), True)]
+    dns = args.dns if args.email_only else args.dns + ".plant.example"
+    alternative = x509.RFC822Name("it@plant.example") if args.email_only else x509.DNSName(dns)
+    extensions = [(x509.SubjectAlternativeName([alternative]), False),
+                  (x509.BasicConstraints(ca=args.ca, path_length=None), True)]
     if not args.no_use:
         extensions.append((x509.ExtendedKeyUsage([ExtendedKeyUsageOID.CLIENT_AUTH]), False))
     cert = certificate(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, dns)]), issuer.subject,
@@ -129,6 +131,8 @@ def main():
     machine.add_argument("--not-before")
     machine.add_argument("--not-after")
     machine.add_argument("--no-use", action="store_true")
+    machine.add_argument("--email-only", action="store_true")
+    machine.add_argument("--ca", action="store_true")
     signing = commands.add_parser("sign")
     signing.add_argument("record")
     signing.add_argument("file")

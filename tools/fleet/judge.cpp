@@ -265,6 +265,16 @@ Read ReadChecked(const std::string &bytes, const std::string &file, Checked &che
 }
 
 // Its platform: format 2 on; any for format 1.
+std::vector<Claim> ClaimsOf(const Checked &checked) {
+  std::vector<Claim> claims;
+  if (checked.machine && checked.seconds)
+    claims.push_back({*checked.machine, *checked.seconds});
+  if (const std::optional<NameParts> parts = PartsOfName(checked.file))
+    if (const std::optional<std::int64_t> seconds = record::UtcSeconds(parts->time))
+      claims.push_back({parts->machine, *seconds});
+  return claims;
+}
+
 bool NamedForContent(const Checked &checked) {
   const std::size_t slash = checked.file.find_last_of("/\\");
   std::string name = checked.file.substr(slash == std::string::npos ? 0 : slash + 1);

@@ -50,7 +50,8 @@ bool ReadRecordRoots(const std::string &file, RecordRoots &roots, std::string &e
 
 bool NamesMachine(const std::string &dnsName, const std::string &machine) {
   const std::string label = dnsName.substr(0, dnsName.find('.'));
-  return !machine.empty() && label.size() == machine.size() &&
+  return !machine.empty() && label.find('*') == std::string::npos &&
+         label.size() == machine.size() &&
          std::equal(label.begin(), label.end(), machine.begin(),
                     [](char a, char b) { return Lower(a) == Lower(b); });
 }

@@ -34,20 +34,24 @@ bool ReadRecordRoots(const std::string &file, RecordRoots &roots, std::string &e
 struct RecordSigner {
   std::string subject;
   std::string sha256;  // of the certificate's DER, lowercase hex
-  std::string dnsName; // the first subject alternative dNSName, else the subject's CN
+  std::string dnsName; // the first subject alternative dNSName; the CN where it has none
 };
+
+// Why a signer's certificate that is a CA's (basic constraints cA) is
+// refused: a machine's is an end entity's.
+inline constexpr const char *kSignerIsCa = "its signer's certificate is a CA's, not a machine's";
 
 // Verifies signature (DER, CMS SignedData, detached, one signer) over
 // exactly bytes, and its signer's certificate: a chain to one of the
 // roots, each certificate valid at `at` (seconds since 1970, UTC), the
-// signer's carrying Client Authentication. False, with why in words.
+// signer's carrying Client Authentication and being no CA's. False, with why in words.
 // Platform half.
 bool VerifyDetachedSignature(const std::string &bytes, const std::string &signature,
                              const RecordRoots &roots, std::int64_t at, RecordSigner &signer,
                              std::string &why);
 
 // Whether a DNS name names the machine: its first label is the machine's
-// name, ASCII letters in either case.
+// name, ASCII letters in either case, and no wildcard.
 bool NamesMachine(const std::string &dnsName, const std::string &machine);
 
 // The file beside a record that holds its signature.

@@ -56,15 +56,19 @@ std::string Text(const ASN1_STRING *string) {
                      static_cast<std::size_t>(ASN1_STRING_length(string)));
 }
 
-// The first dNSName of the subject alternative names, else the subject's
-// (last, most specific) CN.
+// The first dNSName of the subject alternative names; the subject's (last,
+// most specific) CN only where the certificate has no such extension, so
+// that an email or other name never lets the CN stand in.
 std::string DnsName(X509 *certificate) {
-  const Names names(static_cast<GENERAL_NAMES *>(
-      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
-  for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
-    const GENERAL_NAME *name = sk_GENERAL_NAME_value(names.get(), i);
-    if (name->type == GEN_DNS)
-      return Text(name->d.dNSName);
+  if (X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1) >= 0) {
+    const Names names(static_cast<GENERAL_NAMES *>(
+        X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+      const GENERAL_NAME *name = sk_GENERAL_NAME_value(names.get(), i);
+      if (name->type == GEN_DNS)
+        return Text(name->d.dNSName);
+    }
+    return {};
   }
   const X509_NAME *subject = X509_get_subject_name(certificate);
   std::string found;
@@ -114,10 +118,14 @@ std::optional<std::string> CertificateOfPem(const std::string &block) {
 bool VerifyDetachedSignature(const std::string &bytes, const std::string &signature,
                              const RecordRoots &roots, std::int64_t at, RecordSigner &signer,
                              std::string &why) {
-  const Bio in = Memory(signature);
-  const Cms cms(d2i_CMS_bio(in.get(), nullptr));
-  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed ||
-      !CMS_is_detached(cms.get()) || sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())) != 1) {
+  // Parsed whole, so that bytes after the DER are refused here as
+  // CryptoAPI refuses them.
+  const auto *at_der = reinterpret_cast<const unsigned char *>(signature.data());
+  const Cms cms(d2i_CMS_ContentInfo(nullptr, &at_der, static_cast<long>(signature.size())));
+  if (!cms ||
+      at_der != reinterpret_cast<const unsigned char *>(signature.data()) + signature.size() ||
+      OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || !CMS_is_detached(cms.get()) ||
+      sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())) != 1) {
     why = "its signature is no detached CMS signature of one signer";
     return false;
   }
@@ -161,6 +169,10 @@ bool VerifyDetachedSignature(const std::string &bytes, const std::string &signat
   if ((X509_get_extension_flags(held) & EXFLAG_XKUSAGE) == 0 ||
       (X509_get_extended_key_usage(held) & XKU_SSL_CLIENT) == 0) {
     why = ChainWords(X509_V_ERR_INVALID_PURPOSE);
+    return false;
+  }
+  if ((X509_get_extension_flags(held) & EXFLAG_CA) != 0) {
+    why = kSignerIsCa;
     return false;
   }
   signer.subject = Subject(held);

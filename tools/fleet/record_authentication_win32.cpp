@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "tools/fleet/record_authentication.h"
@@ -29,6 +30,7 @@ struct Cryptography {
   decltype(&::CertCloseStore) CertCloseStore = nullptr;
   decltype(&::CertCreateCertificateContext) CertCreateCertificateContext = nullptr;
   decltype(&::CertFreeCertificateChain) CertFreeCertificateChain = nullptr;
+  decltype(&::CertFindExtension) CertFindExtension = nullptr;
   decltype(&::CertFreeCertificateContext) CertFreeCertificateContext = nullptr;
   decltype(&::CertGetCertificateChain) CertGetCertificateChain = nullptr;
   decltype(&::CertGetEnhancedKeyUsage) CertGetEnhancedKeyUsage = nullptr;
@@ -65,6 +67,7 @@ Cryptography LoadCryptography() {
   Resolve(crypt32, "CertCreateCertificateContext", loaded.CertCreateCertificateContext,
           loaded.error);
   Resolve(crypt32, "CertFreeCertificateChain", loaded.CertFreeCertificateChain, loaded.error);
+  Resolve(crypt32, "CertFindExtension", loaded.CertFindExtension, loaded.error);
   Resolve(crypt32, "CertFreeCertificateContext", loaded.CertFreeCertificateContext, loaded.error);
   Resolve(crypt32, "CertGetCertificateChain", loaded.CertGetCertificateChain, loaded.error);
   Resolve(crypt32, "CertGetEnhancedKeyUsage", loaded.CertGetEnhancedKeyUsage, loaded.error);
@@ -185,6 +188,68 @@ std::optional<std::string> WhyNotOverBytes(const std::string &signature, const s
   return std::nullopt;
 }
 
+// A certificate's extension of that OID, decoded as structure: nullopt
+// where it has none, empty where it cannot be decoded.
+std::optional<std::vector<BYTE>> Extension(PCCERT_CONTEXT certificate, const char *oid,
+                                           LPCSTR structure) {
+  const CERT_INFO *info = certificate->pCertInfo;
+  const CERT_EXTENSION *extension =
+      Crypto().CertFindExtension(oid, info->cExtension, info->rgExtension);
+  if (extension == nullptr)
+    return std::nullopt;
+  DWORD size = 0;
+  std::vector<BYTE> decoded;
+  if (Crypto().CryptDecodeObject(kEncoding, structure, extension->Value.pbData,
+                                 extension->Value.cbData, 0, nullptr, &size)) {
+    decoded.resize(size);
+    if (!Crypto().CryptDecodeObject(kEncoding, structure, extension->Value.pbData,
+                                    extension->Value.cbData, 0, decoded.data(), &size))
+      decoded.clear();
+  }
+  return decoded;
+}
+
+// The first dNSName of the subject alternative names; the subject's CN
+// (CERT_NAME_DNS_TYPE's fallback) only where the certificate has no such
+// extension, so that an email or other name never lets the CN stand in.
+std::string DnsName(PCCERT_CONTEXT certificate) {
+  const std::optional<std::vector<BYTE>> names =
+      Extension(certificate, szOID_SUBJECT_ALT_NAME2, X509_ALTERNATE_NAME);
+  if (!names)
+    return Name(certificate, CERT_NAME_DNS_TYPE, nullptr);
+  const auto *info = reinterpret_cast<const CERT_ALT_NAME_INFO *>(names->data());
+  for (DWORD i = 0; !names->empty() && i < info->cAltEntry; ++i)
+    if (info->rgAltEntry[i].dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
+      return system::Narrow(info->rgAltEntry[i].pwszDNSName);
+  return {};
+}
+
+bool IsCa(PCCERT_CONTEXT certificate) {
+  const std::optional<std::vector<BYTE>> constraints =
+      Extension(certificate, szOID_BASIC_CONSTRAINTS2, X509_BASIC_CONSTRAINTS2);
+  return constraints &&
+         (constraints->empty() ||
+          reinterpret_cast<const CERT_BASIC_CONSTRAINTS2_INFO *>(constraints->data())->fCA);
+}
+
+// Whether the outer DER element spans exactly the bytes: bytes after it
+// are refused, as the OpenSSL half refuses them, whatever the system's
+// decoder lets pass.
+bool IsOneDerElement(const std::string &der) {
+  if (der.size() < 2)
+    return false;
+  const auto first = static_cast<unsigned char>(der[1]);
+  if (first < 0x80)
+    return der.size() == 2u + first;
+  const std::size_t count = first & 0x7fu;
+  if (count == 0 || count > 4 || der.size() < 2 + count)
+    return false;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    length = length << 8 | static_cast<unsigned char>(der[2 + i]);
+  return der.size() - 2 - count == length;
+}
+
 bool ForClientAuthentication(PCCERT_CONTEXT certificate) {
   DWORD size = 0;
   if (!Crypto().CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, nullptr,
@@ -247,7 +312,8 @@ bool VerifyDetachedSignature(const std::string &bytes, const std::string &signat
     return false;
   }
   const auto length = static_cast<DWORD>(signature.size());
-  if (crypto.CryptGetMessageSignerCount(kEncoding, Bytes(signature), length) != 1) {
+  if (!IsOneDerElement(signature) ||
+      crypto.CryptGetMessageSignerCount(kEncoding, Bytes(signature), length) != 1) {
     why = "its signature is no detached CMS signature of one signer";
     return false;
   }
@@ -325,13 +391,17 @@ bool VerifyDetachedSignature(const std::string &bytes, const std::string &signat
     why = ChainWords(CERT_TRUST_IS_NOT_VALID_FOR_USAGE);
     return false;
   }
+  if (IsCa(held.context)) {
+    why = kSignerIsCa;
+    return false;
+  }
   DWORD x500 = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG;
   signer.subject = Name(held.context, CERT_NAME_RDN_TYPE, &x500);
   signer.sha256 =
       record::Sha256Hex(std::string(reinterpret_cast<const char *>(held.context->pbCertEncoded),
                                     held.context->cbCertEncoded))
           .value_or("");
-  signer.dnsName = Name(held.context, CERT_NAME_DNS_TYPE, nullptr);
+  signer.dnsName = DnsName(held.context);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -154,6 +155,12 @@ void MarkAttention(Summary &summary) {
     }
     // What the host loads after the restart is not known until a record
     // made after it finds its copy in place.
+    if (machine.newerSetAside) {
+      attention.push_back("a newer record is set aside: " + *machine.newerSetAside);
+      latest.qualified = false;
+      if (!compared)
+        ++totals.notQualified;
+    }
     if (machine.pendingStaged) {
       attention.push_back("pending restart: the host's copy is replaced at the next restart by " +
                           *machine.pendingStaged + "; file a record after the restart");
@@ -240,6 +247,15 @@ std::string PathKey(std::string path) {
   return path;
 }
 
+// Machine names as the certificate check compares them: ASCII letters in
+// either case.
+bool SameMachineName(const std::string &a, const std::string &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
 // Each record's host's copy pending restart that a newer believed record
 // of its machine finds in place, holding the bytes the pending record
 // checked (those the restart was to put there): no longer pending, and
@@ -264,7 +280,8 @@ void ClearRestarted(std::vector<Checked> &records, const std::optional<record::B
 
 } // namespace
 
-Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release) {
+Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release,
+                         const std::vector<SetAsideRecord> &setAside) {
   Summary summary;
   summary.release = release;
   ClearRestarted(records, release);
@@ -292,8 +309,8 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
       rows[{name, ""}].push_back(std::move(checked));
   }
   for (auto &[key, found] : rows) {
-    Machine &machine = summary.machines.emplace_back(
-        Machine{key.first, key.second, Shown(found), found.size() - 1, {}, std::nullopt});
+    Machine &machine = summary.machines.emplace_back(Machine{
+        key.first, key.second, Shown(found), found.size() - 1, {}, std::nullopt, std::nullopt});
     // The newest record still pending restart marks the row, whatever
     // newer record it shows: only finding the copy in place clears it.
     const Checked *pending = nullptr;
@@ -303,6 +320,16 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
         pending = &checked;
     if (pending != nullptr)
       machine.pendingStaged = pending->hostStaged.value_or("a staged file");
+    std::int64_t newest = 0;
+    for (const Checked &checked : found)
+      newest = std::max(newest, checked.seconds.value_or(0));
+    std::int64_t newestAside = newest;
+    for (const SetAsideRecord &record : setAside)
+      for (const Claim &claim : record.claims)
+        if (claim.seconds > newestAside && SameMachineName(claim.machine, key.first)) {
+          newestAside = claim.seconds;
+          machine.newerSetAside = record.aside.file + " (" + record.aside.why + ")";
+        }
   }
   MarkAttention(summary);
   return summary;
@@ -361,7 +388,8 @@ int Fit(const std::string &bytes, const std::string &file, bool larger) {
 // and any that gives none: no one of them can be told for the record its
 // machine made. A copy of a record's very bytes is that record, counted
 // once, under the name that fits it best; each other copy is set aside.
-void SetAsideRepeated(std::vector<Checked> &records, std::vector<Passed> &setAside) {
+void SetAsideRepeated(std::vector<Checked> &records,
+                      const std::function<void(const Checked &, const std::string &)> &setAside) {
   std::map<std::string, std::vector<std::size_t>> byId;
   for (std::size_t i = 0; i < records.size(); ++i)
     byId[records[i].id.value_or("")].push_back(i);
@@ -370,7 +398,7 @@ void SetAsideRepeated(std::vector<Checked> &records, std::vector<Passed> &setAsi
     if (id.empty()) {
       for (const std::size_t i : holders) {
         aside[i] = true;
-        setAside.push_back({records[i].file, "it gives no identifier"});
+        setAside(records[i], "it gives no identifier");
       }
       continue;
     }
@@ -383,10 +411,9 @@ void SetAsideRepeated(std::vector<Checked> &records, std::vector<Passed> &setAsi
         files.push_back(records[i].file);
       for (const std::size_t i : holders) {
         aside[i] = true;
-        setAside.push_back(
-            {records[i].file, "its identifier " + id + " is held by " +
-                                  std::to_string(holders.size()) +
-                                  " records of other content: " + Joined(files, "; ")});
+        setAside(records[i], "its identifier " + id + " is held by " +
+                                 std::to_string(holders.size()) +
+                                 " records of other content: " + Joined(files, "; "));
       }
       continue;
     }
@@ -397,8 +424,8 @@ void SetAsideRepeated(std::vector<Checked> &records, std::vector<Passed> &setAsi
     for (const std::size_t i : holders)
       if (i != *best) {
         aside[i] = true;
-        setAside.push_back({records[i].file, "a copy of " + records[*best].file +
-                                                 " (the same bytes), which is counted"});
+        setAside(records[i],
+                 "a copy of " + records[*best].file + " (the same bytes), which is counted");
       }
   }
   std::vector<Checked> kept;
@@ -417,6 +444,12 @@ Summary Summarise(const std::vector<std::string> &folders,
   std::vector<Checked> records;
   std::vector<std::string> walked;
   std::vector<Passed> skipped, leftOut, secondNames, setAside;
+  std::vector<SetAsideRecord> asideRecords;
+  const auto setAsideRecord = [&setAside, &asideRecords](const Checked &checked,
+                                                         const std::string &why) {
+    setAside.push_back({checked.file, why});
+    asideRecords.push_back({setAside.back(), ClaimsOf(checked)});
+  };
   std::vector<Input> inputs;
   std::set<std::string> seenFolders, seenEntries, own;
   Entries entries;
@@ -516,7 +549,7 @@ Summary Summarise(const std::vector<std::string> &folders,
             larger ? record::LargerThan(record::kJsonFileLimit) + ", so no record of the tool's"
                    : WhyNoEvidence(checked, bytes, *roots, checked.authentication);
         if (why) {
-          setAside.push_back({file, *why});
+          setAsideRecord(checked, *why);
           break;
         }
       }
@@ -532,8 +565,8 @@ Summary Summarise(const std::vector<std::string> &folders,
     }
   }
   if (roots)
-    SetAsideRepeated(records, setAside);
-  Summary summary = SummariseRecords(std::move(records), release);
+    SetAsideRepeated(records, setAsideRecord);
+  Summary summary = SummariseRecords(std::move(records), release, asideRecords);
   if (roots) {
     summary.recordRoots = roots->file;
     summary.authenticationWords =

@@ -92,6 +92,9 @@ struct Machine {
   Checked latest;
   std::size_t olderRecords = 0;
   std::vector<std::string> attention; // why it is marked, in words
+  // A record set aside that names this machine and is newer than every
+  // record the row holds: the file and why, in words.
+  std::optional<std::string> newerSetAside;
   // The staged file of a host's copy pending restart in any of the row's
   // records ("a staged file" where none is named), whichever it shows.
   std::optional<std::string> pendingStaged;
@@ -156,6 +159,19 @@ Read ReadChecked(const std::string &json, const std::string &file, Checked &chec
 // Whether the record's file name is the one --report-in gives its content
 // (its machine, release, platform and time, "-2", "-3", ... after).
 bool NamedForContent(const Checked &checked);
+// A machine a record (or a file under a record's name) names, and when:
+// by its content and by its file's name, each that gives one.
+struct Claim {
+  std::string machine;
+  std::int64_t seconds = 0;
+};
+std::vector<Claim> ClaimsOf(const Checked &checked);
+// A record set aside, as listed, and what it claims.
+struct SetAsideRecord {
+  Passed aside;
+  std::vector<Claim> claims;
+};
+
 // Checks a record read before it is believed (its counts, verdict and
 // checks, its time against now, its file's name against its content), and
 // judges its library against the release where one is given.
@@ -173,8 +189,11 @@ void Qualify(Checked &checked, const std::optional<record::Bill> &release);
 // a newer record of its machine that finds the same copy (its path, as
 // Windows compares paths) in place, in whichever row; until then every
 // row holding such a record is marked and not qualified, whatever record
-// it shows.
-Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release);
+// it shows. A record set aside newer than every record of a row whose
+// machine it names (ASCII case aside) marks that row, and it is not
+// qualified: a newer record must not be hidden by spoiling it.
+Summary SummariseRecords(std::vector<Checked> records, const std::optional<record::Bill> &release,
+                         const std::vector<SetAsideRecord> &setAside = {});
 
 // The tool that makes a summary, as the summary names it.
 struct MakingTool {
