@@ -247,13 +247,12 @@ std::string PathKey(std::string path) {
   return path;
 }
 
-// Machine names as the certificate check compares them: ASCII letters in
-// either case.
-bool SameMachineName(const std::string &a, const std::string &b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
+// A machine's name as Windows and the certificate check compare it: ASCII
+// letters in either case, so that one PC's records are one row.
+std::string MachineKey(std::string name) {
+  for (char &c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
 }
 
 // Each record's host's copy pending restart that a newer believed record
@@ -268,8 +267,8 @@ void ClearRestarted(std::vector<Checked> &records, const std::optional<record::B
     for (const Checked &later : records)
       if (later.hostPlacement == "in place" && later.inconsistencies.empty() && later.seconds &&
           *later.seconds > *pending.seconds &&
-          later.machine.value_or("") == pending.machine.value_or("") && later.hostPath &&
-          PathKey(*later.hostPath) == PathKey(*pending.hostPath) &&
+          MachineKey(later.machine.value_or("")) == MachineKey(pending.machine.value_or("")) &&
+          later.hostPath && PathKey(*later.hostPath) == PathKey(*pending.hostPath) &&
           later.hostSha256 == pending.sha256) {
         pending.hostInPlaceIn = later.file;
         Qualify(pending, release);
@@ -288,7 +287,7 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
   std::map<std::pair<std::string, std::string>, std::vector<Checked>> rows;
   std::vector<Checked> pathless; // broken records that give no library path
   for (Checked &checked : records) {
-    const std::string name = checked.machine.value_or("(no name)");
+    const std::string name = MachineKey(checked.machine.value_or("(no name)"));
     if (checked.path.empty())
       pathless.push_back(std::move(checked));
     else
@@ -298,7 +297,7 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
   // shows an older record in its place; of a row of its own where there
   // is none.
   for (Checked &checked : pathless) {
-    const std::string name = checked.machine.value_or("(no name)");
+    const std::string name = MachineKey(checked.machine.value_or("(no name)"));
     bool placed = false;
     for (auto &[key, found] : rows)
       if (key.first == name && !key.second.empty()) {
@@ -309,8 +308,15 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
       rows[{name, ""}].push_back(std::move(checked));
   }
   for (auto &[key, found] : rows) {
-    Machine &machine = summary.machines.emplace_back(Machine{
-        key.first, key.second, Shown(found), found.size() - 1, {}, std::nullopt, std::nullopt});
+    // The row is named as its record shown names the machine.
+    const Checked &shown = Shown(found);
+    Machine &machine = summary.machines.emplace_back(Machine{shown.machine.value_or("(no name)"),
+                                                             key.second,
+                                                             shown,
+                                                             found.size() - 1,
+                                                             {},
+                                                             std::nullopt,
+                                                             std::nullopt});
     // The newest record still pending restart marks the row, whatever
     // newer record it shows: only finding the copy in place clears it.
     const Checked *pending = nullptr;
@@ -326,7 +332,7 @@ Summary SummariseRecords(std::vector<Checked> records, const std::optional<recor
     std::int64_t newestAside = newest;
     for (const SetAsideRecord &record : setAside)
       for (const Claim &claim : record.claims)
-        if (claim.seconds > newestAside && SameMachineName(claim.machine, key.first)) {
+        if (claim.seconds > newestAside && MachineKey(claim.machine) == key.first) {
           newestAside = claim.seconds;
           machine.newerSetAside = record.aside.file + " (" + record.aside.why + ")";
         }
