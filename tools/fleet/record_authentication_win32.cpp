@@ -48,41 +48,46 @@ struct Cryptography {
   std::string error; // why they cannot be had; empty where they can
 };
 
-template <typename Function>
-void Resolve(HMODULE library, const char *name, Function &function, std::string &error) {
-  function = system::SystemFunction<Function>(library, name);
-  if (function == nullptr && error.empty())
-    error = std::string("the system's cryptography lacks ") + name;
-}
-
 Cryptography LoadCryptography() {
   Cryptography loaded;
   const HMODULE crypt32 = system::LoadSystemLibrary(L"crypt32.dll", loaded.error);
   if (crypt32 == nullptr)
     return loaded;
-  Resolve(crypt32, "CertAddEncodedCertificateToStore", loaded.CertAddEncodedCertificateToStore,
-          loaded.error);
-  Resolve(crypt32, "CertAddStoreToCollection", loaded.CertAddStoreToCollection, loaded.error);
-  Resolve(crypt32, "CertCloseStore", loaded.CertCloseStore, loaded.error);
-  Resolve(crypt32, "CertCreateCertificateContext", loaded.CertCreateCertificateContext,
-          loaded.error);
-  Resolve(crypt32, "CertFreeCertificateChain", loaded.CertFreeCertificateChain, loaded.error);
-  Resolve(crypt32, "CertFindExtension", loaded.CertFindExtension, loaded.error);
-  Resolve(crypt32, "CertFreeCertificateContext", loaded.CertFreeCertificateContext, loaded.error);
-  Resolve(crypt32, "CertGetCertificateChain", loaded.CertGetCertificateChain, loaded.error);
-  Resolve(crypt32, "CertGetEnhancedKeyUsage", loaded.CertGetEnhancedKeyUsage, loaded.error);
-  Resolve(crypt32, "CertGetNameStringW", loaded.CertGetNameStringW, loaded.error);
-  Resolve(crypt32, "CertOpenStore", loaded.CertOpenStore, loaded.error);
-  Resolve(crypt32, "CryptDecodeObject", loaded.CryptDecodeObject, loaded.error);
-  Resolve(crypt32, "CryptMsgClose", loaded.CryptMsgClose, loaded.error);
-  Resolve(crypt32, "CryptMsgGetParam", loaded.CryptMsgGetParam, loaded.error);
-  Resolve(crypt32, "CryptMsgOpenToDecode", loaded.CryptMsgOpenToDecode, loaded.error);
-  Resolve(crypt32, "CryptMsgUpdate", loaded.CryptMsgUpdate, loaded.error);
-  Resolve(crypt32, "CryptGetMessageCertificates", loaded.CryptGetMessageCertificates, loaded.error);
-  Resolve(crypt32, "CryptGetMessageSignerCount", loaded.CryptGetMessageSignerCount, loaded.error);
-  Resolve(crypt32, "CryptStringToBinaryA", loaded.CryptStringToBinaryA, loaded.error);
-  Resolve(crypt32, "CryptVerifyDetachedMessageSignature",
-          loaded.CryptVerifyDetachedMessageSignature, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertAddEncodedCertificateToStore",
+                                loaded.CertAddEncodedCertificateToStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertAddStoreToCollection",
+                                loaded.CertAddStoreToCollection, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertCloseStore", loaded.CertCloseStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertCreateCertificateContext",
+                                loaded.CertCreateCertificateContext, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertFreeCertificateChain",
+                                loaded.CertFreeCertificateChain, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertFindExtension", loaded.CertFindExtension,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertFreeCertificateContext",
+                                loaded.CertFreeCertificateContext, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertGetCertificateChain", loaded.CertGetCertificateChain,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertGetEnhancedKeyUsage", loaded.CertGetEnhancedKeyUsage,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertGetNameStringW", loaded.CertGetNameStringW,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertOpenStore", loaded.CertOpenStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptDecodeObject", loaded.CryptDecodeObject,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptMsgClose", loaded.CryptMsgClose, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptMsgGetParam", loaded.CryptMsgGetParam, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptMsgOpenToDecode", loaded.CryptMsgOpenToDecode,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptMsgUpdate", loaded.CryptMsgUpdate, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptGetMessageCertificates",
+                                loaded.CryptGetMessageCertificates, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptGetMessageSignerCount",
+                                loaded.CryptGetMessageSignerCount, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptStringToBinaryA", loaded.CryptStringToBinaryA,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptVerifyDetachedMessageSignature",
+                                loaded.CryptVerifyDetachedMessageSignature, loaded.error);
   return loaded;
 }
 

@@ -43,35 +43,33 @@ struct Cryptography {
   std::string error; // why they cannot be had; empty where they can
 };
 
-template <typename Function>
-void Resolve(HMODULE library, const char *name, Function &function, std::string &error) {
-  function = system::SystemFunction<Function>(library, name);
-  if (function == nullptr && error.empty())
-    error = std::string("the system's cryptography lacks ") + name;
-}
-
 Cryptography LoadCryptography() {
   Cryptography loaded;
   const HMODULE crypt32 = system::LoadSystemLibrary(L"crypt32.dll", loaded.error);
   if (crypt32 == nullptr)
     return loaded;
-  Resolve(crypt32, "CertCloseStore", loaded.CertCloseStore, loaded.error);
-  Resolve(crypt32, "CertCreateCertificateContext", loaded.CertCreateCertificateContext,
-          loaded.error);
-  Resolve(crypt32, "CertDuplicateCertificateContext", loaded.CertDuplicateCertificateContext,
-          loaded.error);
-  Resolve(crypt32, "CertEnumCertificatesInStore", loaded.CertEnumCertificatesInStore, loaded.error);
-  Resolve(crypt32, "CertFreeCertificateContext", loaded.CertFreeCertificateContext, loaded.error);
-  Resolve(crypt32, "CertGetCertificateContextProperty", loaded.CertGetCertificateContextProperty,
-          loaded.error);
-  Resolve(crypt32, "CertGetEnhancedKeyUsage", loaded.CertGetEnhancedKeyUsage, loaded.error);
-  Resolve(crypt32, "CertGetNameStringW", loaded.CertGetNameStringW, loaded.error);
-  Resolve(crypt32, "CertNameToStrW", loaded.CertNameToStrW, loaded.error);
-  Resolve(crypt32, "CertOpenStore", loaded.CertOpenStore, loaded.error);
-  Resolve(crypt32, "CertSetCertificateContextProperty", loaded.CertSetCertificateContextProperty,
-          loaded.error);
-  Resolve(crypt32, "CertVerifyTimeValidity", loaded.CertVerifyTimeValidity, loaded.error);
-  Resolve(crypt32, "CryptSignMessage", loaded.CryptSignMessage, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertCloseStore", loaded.CertCloseStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertCreateCertificateContext",
+                                loaded.CertCreateCertificateContext, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertDuplicateCertificateContext",
+                                loaded.CertDuplicateCertificateContext, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertEnumCertificatesInStore",
+                                loaded.CertEnumCertificatesInStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertFreeCertificateContext",
+                                loaded.CertFreeCertificateContext, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertGetCertificateContextProperty",
+                                loaded.CertGetCertificateContextProperty, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertGetEnhancedKeyUsage", loaded.CertGetEnhancedKeyUsage,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertGetNameStringW", loaded.CertGetNameStringW,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertNameToStrW", loaded.CertNameToStrW, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertOpenStore", loaded.CertOpenStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertSetCertificateContextProperty",
+                                loaded.CertSetCertificateContextProperty, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertVerifyTimeValidity", loaded.CertVerifyTimeValidity,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptSignMessage", loaded.CryptSignMessage, loaded.error);
   return loaded;
 }
 

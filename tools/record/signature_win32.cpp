@@ -41,33 +41,29 @@ struct Cryptography {
   std::string error; // why they cannot be had; empty where they can
 };
 
-// One function of a system library; error names the first one missing.
-template <typename Function>
-void Resolve(HMODULE library, const char *name, Function &function, std::string &error) {
-  function = system::SystemFunction<Function>(library, name);
-  if (function == nullptr && error.empty())
-    error = std::string("the system's cryptography lacks ") + name;
-}
-
 Cryptography LoadCryptography() {
   Cryptography loaded;
   const HMODULE crypt32 = system::LoadSystemLibrary(L"crypt32.dll", loaded.error);
   const HMODULE wintrust = system::LoadSystemLibrary(L"wintrust.dll", loaded.error);
   if (crypt32 == nullptr || wintrust == nullptr)
     return loaded;
-  Resolve(crypt32, "CertCloseStore", loaded.CertCloseStore, loaded.error);
-  Resolve(crypt32, "CertFreeCertificateContext", loaded.CertFreeCertificateContext, loaded.error);
-  Resolve(crypt32, "CertGetNameStringW", loaded.CertGetNameStringW, loaded.error);
-  Resolve(crypt32, "CertGetSubjectCertificateFromStore", loaded.CertGetSubjectCertificateFromStore,
-          loaded.error);
-  Resolve(crypt32, "CertNameToStrW", loaded.CertNameToStrW, loaded.error);
-  Resolve(crypt32, "CertOpenStore", loaded.CertOpenStore, loaded.error);
-  Resolve(crypt32, "CryptDecodeObject", loaded.CryptDecodeObject, loaded.error);
-  Resolve(crypt32, "CryptMsgClose", loaded.CryptMsgClose, loaded.error);
-  Resolve(crypt32, "CryptMsgGetParam", loaded.CryptMsgGetParam, loaded.error);
-  Resolve(crypt32, "CryptMsgOpenToDecode", loaded.CryptMsgOpenToDecode, loaded.error);
-  Resolve(crypt32, "CryptMsgUpdate", loaded.CryptMsgUpdate, loaded.error);
-  Resolve(wintrust, "WinVerifyTrust", loaded.WinVerifyTrust, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertCloseStore", loaded.CertCloseStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertFreeCertificateContext",
+                                loaded.CertFreeCertificateContext, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertGetNameStringW", loaded.CertGetNameStringW,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertGetSubjectCertificateFromStore",
+                                loaded.CertGetSubjectCertificateFromStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertNameToStrW", loaded.CertNameToStrW, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CertOpenStore", loaded.CertOpenStore, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptDecodeObject", loaded.CryptDecodeObject,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptMsgClose", loaded.CryptMsgClose, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptMsgGetParam", loaded.CryptMsgGetParam, loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptMsgOpenToDecode", loaded.CryptMsgOpenToDecode,
+                                loaded.error);
+  system::ResolveSystemFunction(crypt32, "CryptMsgUpdate", loaded.CryptMsgUpdate, loaded.error);
+  system::ResolveSystemFunction(wintrust, "WinVerifyTrust", loaded.WinVerifyTrust, loaded.error);
   return loaded;
 }
 

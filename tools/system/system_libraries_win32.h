@@ -31,6 +31,17 @@ template <typename Function> Function SystemFunction(HMODULE library, const char
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
 }
 
+// Sets function to the library's function of that name; where the library
+// lacks it, and error is still empty, error names it: called for each
+// function of a set, error names the first one missing.
+template <typename Function>
+void ResolveSystemFunction(HMODULE library, const char *name, Function &function,
+                           std::string &error) {
+  function = SystemFunction<Function>(library, name);
+  if (function == nullptr && error.empty())
+    error = std::string("the system lacks ") + name;
+}
+
 } // namespace torvane::system
 
 #endif
