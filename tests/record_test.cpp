@@ -530,7 +530,7 @@ protected:
   void TearDown() override { fs::remove_all(root_); }
 
   std::string Base(const char *folder) const { return (root_ / folder / "record").string(); }
-  static void Put(const std::string &path, const std::string &bytes) {
+  static void Put(const fs::path &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
   static std::string Read(const std::string &path) {
